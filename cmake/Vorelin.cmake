@@ -1,0 +1,44 @@
+# Shared compile options and helpers for the project's libraries, programs and tests.
+
+add_library(vorelin_options INTERFACE)
+target_compile_options(vorelin_options INTERFACE
+  -Wall -Wextra -Wnon-virtual-dtor -Woverloaded-virtual -Wno-missing-field-initializers
+  -fstack-protector-strong)
+target_compile_definitions(vorelin_options INTERFACE
+  QT_NO_CAST_FROM_BYTEARRAY QT_NO_URL_CAST_FROM_STRING QT_NO_FOREACH
+  $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+
+if(VORELIN_SANITIZE)
+  target_compile_options(vorelin_options INTERFACE
+    -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  target_link_options(vorelin_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# vorelin_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# Creates the static library vorelin_<name> with src/ as its public include root.
+function(vorelin_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(vorelin_${name} STATIC ${ARG_SOURCES})
+  target_include_directories(vorelin_${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(vorelin_${name} PUBLIC vorelin_options ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# vorelin_add_test(<folder> SOURCES ... LIBS ... [ENVIRONMENT ...])
+# One GoogleTest binary per folder, registered with CTest under a label equal to the folder.
+function(vorelin_add_test folder)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  string(REPLACE "/" "_" target_suffix "${folder}")
+  set(target test_${target_suffix})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE vorelin_options vorelin_testsupport ${ARG_LIBS}
+                        GTest::gtest GTest::gmock)
+  target_include_directories(${target} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 600)
+  endif()
+  add_test(NAME ${target} COMMAND ${target})
+  set_tests_properties(${target} PROPERTIES
+    LABELS "${folder}"
+    TIMEOUT ${ARG_TIMEOUT}
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VORELIN_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;${ARG_ENVIRONMENT}")
+endfunction()
