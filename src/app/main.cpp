@@ -1,11 +1,15 @@
-// Entry point of the main program.
-#include "app/Version.h"
+// The main program: the application object, its data module and the Qt dialogs; the rest is
+// the entry sequence.
+#include "app/Aplicacion.h"
+#include "db/MainDataModule.h"
+#include "platform/dialogs/DialogosQt.h"
 
-#include <cstdio>
+#include <QApplication>
 
-int main() {
-  std::printf("Vorelin %s\n", VORELIN_VERSION);
-  std::printf("This build holds the foundation only: it does not yet open windows, connect to a "
-              "database or issue documents.\n");
-  return 0;
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  vorelin::TDialogosQt dialogos;
+  vorelin::TDialogosEnUso uso(dialogos);
+  vorelin::TMainDataModule dataModule;
+  return vorelin::EjecutarVorelin(app, dataModule);
 }

@@ -1,0 +1,72 @@
+#include "app/MainForm.h"
+
+#include "app/FormPreferencias.h"
+#include "app/FormPreferenciasLocales.h"
+#include "app/Globales.h"
+#include "app/Inicio.h"
+#include "app/Permisos.h"
+#include "core/User.h"
+#include "core/VorelinSetup.h"
+#include "platform/dialogs/Dialogos.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QStatusBar>
+#include <QTabWidget>
+
+namespace vorelin {
+
+TMainForm::TMainForm() : TVorelinForm(QStringLiteral("TMainForm")) {
+  const TVorelinSetup* setup = GlobalSetupPrograma();
+  setWindowTitle(setup ? TituloAplicacionConEmpresa(setup->NombreFantasia) : TituloAplicacion());
+
+  QAction* preferencias = Acciones().Crear(QStringLiteral("acPreferencias"), QStringLiteral("Preferencias globales..."),
+                                          [this] { Ejecutar(QStringLiteral("acPreferencias"), [this] { MostrarPreferencias(this); }); });
+  preferencias->setToolTip(QStringLiteral("Permite editar las opciones globales del sistema"));
+  QAction* locales = Acciones().Crear(
+      QStringLiteral("acPreferenciasLocales"), QStringLiteral("Preferencias locales..."),
+      [this] { Ejecutar(QStringLiteral("acPreferenciasLocales"), [this] { ConfigurarPreferenciasLocales(this); }); });
+  QAction* salir = Acciones().Crear(QStringLiteral("acSalir"), QStringLiteral("Salir"), [this] { close(); });
+
+  QWidget* archivo = AgregarPestana(QStringLiteral("tabArchivo"), QStringLiteral("Archivo"));
+  AgregarGrupo(archivo, QStringLiteral("grpPreferencias"), QStringLiteral("Preferencias"), {preferencias, locales});
+  AgregarGrupo(archivo, QStringLiteral("grpSalir"), QStringLiteral("Sesión"), {salir});
+  auto* empresa = new QLabel(this);
+  empresa->setObjectName(QStringLiteral("lblEmpresa"));
+  empresa->setTextFormat(Qt::PlainText);
+  empresa->setAlignment(Qt::AlignCenter);
+  if (setup) empresa->setText(setup->RazonSocial + QStringLiteral("\nRUT ") + setup->rut().AsString());
+  setCentralWidget(empresa);
+
+  const TUser* u = CurrentUser();
+  auto* usuario = new QLabel(u ? QStringLiteral("Usuario: %1 (%2)").arg(u->NombreCompleto, u->Rol) : QString(), this);
+  usuario->setObjectName(QStringLiteral("acUsuario"));
+  usuario->setTextFormat(Qt::PlainText);
+  statusBar()->addPermanentWidget(usuario);
+
+  CrearTablasPermisos();
+  QList<TAccionPermiso> acciones;
+  for (QAction* a : Acciones().Todas()) acciones.append({a->objectName(), a->text()});
+  AplicarPermisos(u, acciones);
+  ActualizarPermisos();
+  resize(900, 600);
+}
+
+TMainForm::~TMainForm() { LiberarTablasPermisos(); }
+
+void TMainForm::Ejecutar(const QString& Accion, const std::function<void()>& Hacer) {
+  if (!TienePermisoAccion(CurrentUser(), Accion)) {
+    MostrarMensaje(QStringLiteral("Su perfil de usuario no permite ejecutar esta acción"),
+                   QStringLiteral("Acción no permitida"), 1);
+    return;
+  }
+  Hacer();
+}
+
+void TMainForm::ActualizarPermisos() {
+  for (QAction* a : Acciones().Todas())
+    if (a->isEnabled() && !TienePermisoAccion(CurrentUser(), a->objectName())) a->setEnabled(false);
+}
+
+}  // namespace vorelin

@@ -1,0 +1,50 @@
+#include "platform/sql/SqlError.h"
+
+#include <QSqlError>
+
+namespace vorelin {
+
+namespace {
+QString buildMessage(const QString& driverText, int code, const QString& statement) {
+  QString m = QStringLiteral("Error de base de datos: %1").arg(driverText.trimmed());
+  if (code != 0) m += QStringLiteral(" (error %1)").arg(code);
+  if (!statement.isEmpty()) m += QStringLiteral("\nSentencia: %1").arg(statement.trimmed());
+  return m;
+}
+}  // namespace
+
+ESqlError::ESqlError(QString message, TSqlErrorKind kind, int nativeCode, QString statement)
+    : Exception(std::move(message)), FKind(kind), FNativeCode(nativeCode), FStatement(std::move(statement)) {}
+
+TSqlErrorKind SqlErrorKindFromNative(int nativeCode) {
+  switch (nativeCode) {
+    case 1062:
+    case 1586:
+      return TSqlErrorKind::DuplicateKey;
+    case 1451:
+    case 1452:
+      return TSqlErrorKind::ForeignKey;
+    case 2006:
+    case 2013:
+    case 1927:  // ER_CONNECTION_KILLED
+    case 4031:  // ER_CLIENT_INTERACTION_TIMEOUT
+      return TSqlErrorKind::ConnectionLost;
+    default:
+      return TSqlErrorKind::Other;
+  }
+}
+
+int SqlNativeCode(const QSqlError& error) {
+  bool ok = false;
+  const int code = error.nativeErrorCode().toInt(&ok);
+  return ok ? code : 0;
+}
+
+ESqlError MakeSqlError(const QSqlError& error, const QString& statement) {
+  const int code = SqlNativeCode(error);
+  QString text = error.databaseText();
+  if (text.isEmpty()) text = error.driverText();
+  return ESqlError(buildMessage(text, code, statement), SqlErrorKindFromNative(code), code, statement);
+}
+
+}  // namespace vorelin

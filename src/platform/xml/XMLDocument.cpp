@@ -1,0 +1,236 @@
+#include "platform/xml/XMLDocument.h"
+
+#include "platform/xml/XMLErrors.h"
+#include "platform/xml/XMLInternal.h"
+
+#include <libxml/parser.h>
+#include <libxml/xmlerror.h>
+#include <libxml/xmlsave.h>
+
+#include <QFile>
+#include <QIODevice>
+#include <QSaveFile>
+#include <QStringDecoder>
+
+#include <mutex>
+
+namespace vorelin {
+
+using namespace xmlinternal;
+
+namespace {
+
+void initLibxml() {
+  static std::once_flag once;
+  std::call_once(once, [] { xmlInitParser(); });
+}
+
+// Drops whitespace-only text nodes (not CDATA), as the loader's rule says.
+void dropBlankText(xmlNode* node) {
+  xmlNode* child = node->children;
+  while (child) {
+    xmlNode* next = child->next;
+    if (child->type == XML_TEXT_NODE) {
+      bool blank = true;
+      for (const xmlChar* p = child->content; p && *p; ++p) {
+        if (*p != ' ' && *p != '\t' && *p != '\r' && *p != '\n') {
+          blank = false;
+          break;
+        }
+      }
+      if (blank) {
+        xmlUnlinkNode(child);
+        xmlFreeNode(child);
+      }
+    } else if (child->type == XML_ELEMENT_NODE) {
+      dropBlankText(child);
+    }
+    child = next;
+  }
+}
+
+// First 40 characters of a line of the source, for the parse error.
+QString sourceLine(const QByteArray& data, int line) {
+  if (line < 1) return QString();
+  qsizetype start = 0;
+  for (int i = 1; i < line; ++i) {
+    start = data.indexOf('\n', start);
+    if (start < 0) return QString();
+    ++start;
+  }
+  qsizetype end = data.indexOf('\n', start);
+  if (end < 0) end = data.size();
+  QByteArray bytes = data.mid(start, end - start);
+  if (bytes.endsWith('\r')) bytes.chop(1);
+  QStringDecoder utf8(QStringDecoder::Utf8);
+  QString text = utf8.decode(bytes);
+  if (utf8.hasError()) text = QString::fromLatin1(bytes);
+  return text.left(40);
+}
+
+// The first error of a parse is the one reported (later ones follow from it).
+struct TFirstError {
+  bool set = false;
+  QString message;
+  int line = 0;
+};
+
+void captureError(void* data, xmlError* err) {
+  auto* ctxt = static_cast<xmlParserCtxt*>(data);
+  auto* first = ctxt ? static_cast<TFirstError*>(ctxt->_private) : nullptr;
+  if (!first || first->set || !err || err->level < XML_ERR_ERROR) return;
+  first->set = true;
+  first->message = QString::fromUtf8(err->message ? err->message : "").trimmed();
+  first->line = err->line;
+}
+
+}  // namespace
+
+TXMLDocument::TXMLDocument(_xmlDoc* doc) : FDoc(doc) {}
+
+TXMLDocument::~TXMLDocument() {
+  FWrappers.clear();
+  // Detached nodes still point at the document's dictionary: free them first.
+  for (xmlNode* node : FDetached) {
+    if (node->type == XML_ATTRIBUTE_NODE)
+      xmlFreeProp(reinterpret_cast<xmlAttr*>(node));
+    else
+      xmlFreeNode(node);
+  }
+  xmlFreeDoc(FDoc);
+}
+
+std::shared_ptr<TXMLDocument> TXMLDocument::Create() {
+  initLibxml();
+  xmlDoc* doc = xmlNewDoc(xstr("1.0"));
+  if (!doc) throw std::bad_alloc();
+  return std::shared_ptr<TXMLDocument>(new TXMLDocument(doc));
+}
+
+std::shared_ptr<TXMLDocument> TXMLDocument::Parse(const QByteArray& data, const QString& fileName) {
+  initLibxml();
+  xmlParserCtxt* ctxt = xmlNewParserCtxt();
+  if (!ctxt) throw std::bad_alloc();
+  // No network, no entity substitution, no DTD loading or validation, no XInclude, default
+  // size limits; diagnostics are taken from the context instead of being printed.
+  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+  TFirstError first;
+  ctxt->_private = &first;
+  ctxt->sax->serror = &captureError;
+  const QByteArray url = fileName.isEmpty() ? QByteArray() : QFile::encodeName(fileName);
+  xmlDoc* doc = xmlCtxtReadMemory(ctxt, data.constData(), int(data.size()),
+                                  url.isEmpty() ? nullptr : url.constData(), nullptr, options);
+  if (!doc || !ctxt->wellFormed) {
+    const xmlError* err = xmlCtxtGetLastError(ctxt);
+    QString reason = first.set             ? first.message
+                     : err && err->message ? QString::fromUtf8(err->message).trimmed()
+                                           : QStringLiteral("The document is not well-formed");
+    const int line = first.set ? first.line : err ? err->line : 0;
+    if (doc) xmlFreeDoc(doc);
+    xmlFreeParserCtxt(ctxt);
+    throw EDOMParseError(reason, line, sourceLine(data, line));
+  }
+  xmlFreeParserCtxt(ctxt);
+  if (xmlNode* root = xmlDocGetRootElement(doc)) dropBlankText(root);
+  return std::shared_ptr<TXMLDocument>(new TXMLDocument(doc));
+}
+
+std::shared_ptr<TXMLDocument> TXMLDocument::LoadFromFile(const QString& fileName) {
+  if (fileName.isEmpty()) throw EDOMParseError(QStringLiteral("No file name was given"), 0, QString());
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly))
+    throw EDOMParseError(QStringLiteral("Cannot open the file \"%1\": %2").arg(fileName, file.errorString()),
+                         0, QString());
+  const QByteArray data = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    throw EDOMParseError(QStringLiteral("Cannot read the file \"%1\": %2").arg(fileName, file.errorString()),
+                         0, QString());
+  return Parse(data, fileName);
+}
+
+std::shared_ptr<TXMLDocument> TXMLDocument::LoadFromXML(const QByteArray& data) {
+  return Parse(data, QString());
+}
+
+std::shared_ptr<TXMLDocument> TXMLDocument::LoadFromStream(QIODevice& stream) {
+  if (!stream.isSequential()) stream.seek(0);
+  return Parse(stream.readAll(), QString());
+}
+
+TXMLNode* TXMLDocument::Attach(TXMLNode* wrapper, xmlNode* node) {
+  FWrappers.emplace_back(wrapper);
+  wrapper->FNode = node;
+  wrapper->FDocument = this;
+  node->_private = wrapper;
+  wrapper->AfterConstruction();
+  return wrapper;
+}
+
+TXMLNode* TXMLDocument::Wrap(xmlNode* node) {
+  if (node->_private) return static_cast<TXMLNode*>(node->_private);
+  if (node->type == XML_ELEMENT_NODE && node->parent && node->parent->type == XML_ELEMENT_NODE)
+    return Wrap(node->parent)->WrapChild(node);
+  TXMLNodeFactory factory = nullptr;
+  if (node->type == XML_ELEMENT_NODE && FRootFactory && node == xmlDocGetRootElement(FDoc)) {
+    const bool nameMatches =
+        FRootTag == QByteArray(cstr(node->name)) || FRootTag == qualifiedName(node).toUtf8();
+    const bool nsMatches =
+        FRootNamespace.isEmpty() ||
+        (node->ns && node->ns->href && asciiEqualNoCase(cstr(node->ns->href), FRootNamespace.constData()));
+    if (nameMatches && nsMatches) factory = FRootFactory;
+  }
+  return Attach(factory ? factory() : new TXMLNode(), node);
+}
+
+void TXMLDocument::Detach(xmlNode* node) {
+  xmlNode* parent = node->parent;
+  xmlUnlinkNode(node);
+  FDetached.push_back(node);
+  childrenChanged(parent);
+}
+
+IXMLNodePtr TXMLDocument::DocumentElement() {
+  xmlNode* root = xmlDocGetRootElement(FDoc);
+  if (!root) return nullptr;
+  return std::shared_ptr<IXMLNode>(shared_from_this(), Wrap(root));
+}
+
+IXMLNodePtr TXMLDocument::GetDocBinding(const QString& tag, TXMLNodeFactory factory, const QString& ns) {
+  FRootTag = tag.toUtf8();
+  FRootNamespace = ns.toUtf8();
+  FRootFactory = factory;
+  if (!xmlDocGetRootElement(FDoc)) {
+    xmlNode* root = xmlNewDocNode(FDoc, nullptr, xstr(FRootTag.constData()), nullptr);
+    if (!FRootNamespace.isEmpty()) xmlSetNs(root, xmlNewNs(root, xstr(FRootNamespace.constData()), nullptr));
+    xmlDocSetRootElement(FDoc, root);
+  }
+  return DocumentElement();
+}
+
+QString TXMLDocument::Encoding() const {
+  return toQString(FDoc->encoding);
+}
+
+void TXMLDocument::SetEncoding(const QString& encoding) {
+  if (FDoc->encoding) xmlFree(const_cast<xmlChar*>(FDoc->encoding));
+  FDoc->encoding = encoding.isEmpty() ? nullptr : xmlStrdup(xstr(encoding.toUtf8().constData()));
+}
+
+QByteArray TXMLDocument::SaveToXML() const {
+  xmlChar* mem = nullptr;
+  int size = 0;
+  xmlDocDumpFormatMemoryEnc(FDoc, &mem, &size, FDoc->encoding ? cstr(FDoc->encoding) : "UTF-8", 0);
+  if (!mem) throw EXMLDocError(QStringLiteral("The document could not be saved"));
+  QByteArray out(cstr(mem), size);
+  xmlFree(mem);
+  return out;
+}
+
+void TXMLDocument::SaveToFile(const QString& fileName) const {
+  const QByteArray data = SaveToXML();
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit())
+    throw EXMLDocError(QStringLiteral("Cannot write the file \"%1\": %2").arg(fileName, file.errorString()));
+}
+
+}  // namespace vorelin

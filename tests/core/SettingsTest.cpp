@@ -1,0 +1,194 @@
+#include "core/Settings.h"
+
+#include "core/VorelinTypes.h"
+#include "platform/secrets/Secretos.h"
+#include "support/TestEnv.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace vorelin;
+using vorelin::test::fixturesDir;
+using vorelin::test::readFile;
+using vorelin::test::runCommand;
+
+namespace {
+
+QString Fixture(const char* name) {
+  return fixturesDir() + "/settings/" + QString::fromLatin1(name);
+}
+
+class SettingsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir.isValid());
+    FOld = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.filePath("config")));
+  }
+  void TearDown() override { qputenv("XDG_CONFIG_HOME", FOld); }
+
+  QString Folder() const { return dir.path(); }
+
+  QTemporaryDir dir;
+  QByteArray FOld;
+};
+
+std::unique_ptr<TSettings> NewSettings(const QString& folder) {
+  QString warnings;
+  return std::make_unique<TSettings>(folder, warnings);
+}
+
+TEST_F(SettingsTest, ExampleFileIsByteEqualToTheGoldenFile) {
+  auto s = NewSettings(Folder());
+  s->Host = "localhost";
+  s->Port = 3306;
+  s->Schema = "quendrel";
+  s->Username = "root";
+  s->SaveToDefaultFile();
+  EXPECT_EQ(s->DefaultFilename(), Folder() + "/vorelin.cfg");
+  auto r = runCommand("cmp", {s->DefaultFilename(), Fixture("golden.cfg")});
+  EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
+  struct stat st {};
+  ASSERT_EQ(::stat(QFile::encodeName(s->DefaultFilename()).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+  auto back = NewSettings(Folder());
+  back->LoadFromDefaultFile();
+  EXPECT_EQ(back->Host, "localhost");
+  EXPECT_EQ(back->Port, 3306);
+  EXPECT_EQ(back->Schema, "quendrel");
+  EXPECT_EQ(back->Username, "root");
+  EXPECT_EQ(back->Password, "");
+}
+
+TEST(SettingsItems, KindChosenByTheUtf8AndUtf16Lengths) {
+  struct TCase {
+    QString text;
+    QByteArray expected;
+  };
+  const QList<TCase> cases = {
+      {"localhost", QByteArray("\x06\x09localhost")},
+      {"", QByteArray("\x12\x00\x00\x00\x00", 5)},
+      {QString::fromUtf8("señal"), QByteArray("\x14\x06\x00\x00\x00se\xc3\xb1"
+                                              "al",
+                                              11)},
+      {QString::fromUtf8("ñ"), QByteArray("\x12\x01\x00\x00\x00\xf1\x00", 7)},
+      {QString(256, 'a'), QByteArray("\x0c\x00\x01\x00\x00", 5) + QByteArray(256, 'a')},
+      {QString(255, 'a'), QByteArray("\x06\xff", 2) + QByteArray(255, 'a')},
+      // Three UTF-8 bytes for one code unit: UTF-16.
+      {QString::fromUtf8("€"), QByteArray("\x12\x01\x00\x00\x00\xac\x20", 7)},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(EncodeSettingsString(c.text), c.expected) << c.text.toStdString();
+}
+
+TEST_F(SettingsTest, ItemsOfKinds0C12And14Load) {
+  auto s = NewSettings(Folder());
+  s->LoadFromFile(Fixture("items-0c-12-14.cfg"));
+  EXPECT_EQ(s->Host, QString::fromUtf8("servidor-compañía-€.example.cl"));
+  EXPECT_EQ(s->Port, 3307);
+  EXPECT_EQ(s->Schema, QString::fromUtf8("señal"));
+  EXPECT_EQ(s->Username, QString::fromUtf8("ñ"));
+}
+
+TEST_F(SettingsTest, PasswordIsNeverStoredInClear) {
+  const QString password = QString::fromUtf8("Contraseña-Secreta-42");
+  auto s = NewSettings(Folder());
+  s->Host = "localhost";
+  s->Port = 3306;
+  s->Password = password;
+  s->SaveToDefaultFile();
+  QByteArray file = readFile(s->DefaultFilename());
+  EXPECT_FALSE(file.contains(password.toUtf8()));
+  EXPECT_FALSE(file.contains("Secreta"));
+  EXPECT_FALSE(
+      file.contains(QByteArray(reinterpret_cast<const char*>(password.utf16()), password.size() * 2)));
+  // The key lives in the base folder, not in the configuration folder.
+  EXPECT_TRUE(QFile::exists(dir.filePath("config/Tarquelle/secretos.key")));
+
+  auto back = NewSettings(Folder());
+  back->LoadFromDefaultFile();
+  EXPECT_EQ(back->Password, password);
+}
+
+TEST_F(SettingsTest, LegacyClearPasswordIsReadAndProtectedAtTheNextSave) {
+  QFile::copy(Fixture("legacy-clear.cfg"), Folder() + "/vorelin.cfg");
+  auto s = NewSettings(Folder());
+  s->LoadFromDefaultFile();
+  EXPECT_EQ(s->Password, "clave-antigua");
+  s->SaveToDefaultFile();
+  QByteArray file = readFile(s->DefaultFilename());
+  EXPECT_FALSE(file.contains("clave-antigua"));
+  auto back = NewSettings(Folder());
+  back->LoadFromDefaultFile();
+  EXPECT_EQ(back->Password, "clave-antigua");
+  EXPECT_EQ(back->Host, "db.example.cl");
+}
+
+TEST_F(SettingsTest, PartialAndBadFiles) {
+  auto s = NewSettings(Folder());
+  s->Host = "h";
+  s->Port = 1;
+  s->Schema = "esquema";
+  s->LoadFromFile(Fixture("only-host.cfg"));
+  EXPECT_EQ(s->Host, "otro-host");
+  EXPECT_EQ(s->Port, 1);
+  EXPECT_EQ(s->Schema, "esquema");
+
+  for (const char* name :
+       {"bad-start.cfg", "bad-kind.cfg", "unknown-property.cfg", "bad-port.cfg", "truncated.cfg"}) {
+    auto t = NewSettings(Folder());
+    t->Port = 5;
+    EXPECT_THROW(t->LoadFromFile(Fixture(name)), EReadError) << name;
+    // Pairs read before the bad one keep their new values.
+    if (QByteArray(name) != "bad-start.cfg" && QByteArray(name) != "truncated.cfg") {
+      EXPECT_EQ(t->Host, "nuevo") << name;
+    }
+    EXPECT_EQ(t->Port, 5) << name;
+  }
+  EXPECT_THROW(s->LoadFromFile(Folder() + "/no-existe.cfg"), EFOpenError);
+  auto bad = NewSettings(Folder() + "/carpeta-que-no-existe");
+  EXPECT_THROW(bad->SaveToDefaultFile(), EFCreateError);
+}
+
+TEST_F(SettingsTest, SaveToStreamEmptiesTheStreamFirst) {
+  QBuffer buffer;
+  buffer.open(QIODevice::ReadWrite);
+  buffer.write(QByteArray(500, 'x'));
+  auto s = NewSettings(Folder());
+  s->Host = "localhost";
+  s->Port = 3306;
+  s->Schema = "quendrel";
+  s->Username = "root";
+  s->SaveToStream(buffer);
+  EXPECT_EQ(buffer.data(), readFile(Fixture("golden.cfg")));
+}
+
+TEST(SettingsRegional, WarningTextAndOncePerProcess) {
+  EXPECT_EQ(TCustomSettings::RegionalWarnings("$", ".", ","), QString());
+  const QString text = TCustomSettings::RegionalWarnings("US$", ",", ".");
+  EXPECT_TRUE(
+      text.startsWith(QString::fromUtf8("La configuración de moneda y números en este computador no es "
+                                        "apropiada para efectuar operaciones contables "
+                                        "en Chile. Por favor corrija los siguientes problemas en su "
+                                        "configuración regional: \r\n\r\n- El símbolo de "
+                                        "moneda está configurado como \"US$\", debe ser \"$\"\r\n")));
+  EXPECT_TRUE(text.endsWith(
+      QString::fromUtf8("\r\n- El separador decimal está configurado como \".\", debe ser \",\"\r\n")));
+  EXPECT_EQ(text.count("\r\n- "), 3);
+
+  QTemporaryDir dir;
+  TCustomSettings::ResetRegionalCheckForTests();
+  QString first = "sin cambio";
+  TSettings a(dir.path(), first);  // whatever the machine's locale says
+  QString second = "sin cambio";
+  TSettings b(dir.path(), second);
+  EXPECT_EQ(second, "sin cambio");
+}
+
+}  // namespace

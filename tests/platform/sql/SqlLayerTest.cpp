@@ -1,0 +1,358 @@
+// The database layer against the real MariaDB: exact values, parameters, errors by native
+// code, transactions that count depth, and reconnection inside and outside a transaction.
+#include "platform/sql/SqlConnection.h"
+#include "platform/sql/SqlQuery.h"
+#include "support/TestDatabase.h"
+
+#include <QCryptographicHash>
+#include <QRandomGenerator>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <gtest/gtest.h>
+
+using namespace vorelin;
+using vorelin::test::TTestSchema;
+
+namespace {
+
+TSqlConnectionParams paramsFor(const TTestSchema& schema) {
+  TSqlConnectionParams p;
+  p.Host = schema.coordinates().host;
+  p.Port = schema.coordinates().port;
+  p.Username = schema.coordinates().user;
+  p.Password = schema.coordinates().password;
+  p.Schema = schema.name();
+  p.ConnectTimeoutSeconds = 5;
+  return p;
+}
+
+class CountingPolicy : public IReconnectPolicy {
+ public:
+  explicit CountingPolicy(int allow) : FAllow(allow) {}
+  TReconnectAction ConnectionLost(int attempt) override {
+    ++Calls;
+    return attempt <= FAllow ? TReconnectAction::Retry : TReconnectAction::Fail;
+  }
+  int Calls = 0;
+
+ private:
+  int FAllow;
+};
+
+class SqlLayer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    schema = std::make_unique<TTestSchema>(QStringLiteral("sqllayer"));
+    conn = std::make_unique<TSqlConnection>();
+    conn->setParams(paramsFor(*schema));
+    ASSERT_TRUE(conn->open());
+    conn->execute(QStringLiteral(
+        "CREATE TABLE t (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, k INT NULL, monto DECIMAL(19,4) NULL, "
+        "texto VARCHAR(200) NULL, largo LONGTEXT NULL, datos LONGBLOB NULL, UNIQUE KEY uk_k (k)) "
+        "DEFAULT CHARSET = utf8mb4"));
+    conn->execute(QStringLiteral("CREATE TABLE hijo (id INT PRIMARY KEY, t_id INT NOT NULL, "
+                                 "CONSTRAINT fk_hijo_t FOREIGN KEY (t_id) REFERENCES t (id))"));
+  }
+  void TearDown() override {
+    conn.reset();
+    other.reset();
+    if (killerName.size()) QSqlDatabase::removeDatabase(killerName);
+    schema.reset();
+  }
+
+  // A second session on the same schema, to kill the first one and to look at committed rows.
+  QSqlDatabase second() {
+    if (!killerName.size()) {
+      killerName = QStringLiteral("second_%1").arg(schema->name());
+      schema->open(killerName);
+    }
+    return QSqlDatabase::database(killerName);
+  }
+  void killFirst() {
+    const int64_t id = conn->serverConnectionId();
+    QSqlQuery q(second());
+    ASSERT_TRUE(q.exec(QStringLiteral("KILL %1").arg(id))) << q.lastError().text().toStdString();
+  }
+  int countRowsSeenBySecond() {
+    QSqlQuery q(second());
+    EXPECT_TRUE(q.exec(QStringLiteral("SELECT COUNT(*) FROM t")));
+    return q.next() ? q.value(0).toInt() : -1;
+  }
+
+  std::unique_ptr<TTestSchema> schema;
+  std::unique_ptr<TSqlConnection> conn;
+  std::unique_ptr<TSqlConnection> other;
+  QString killerName;
+};
+
+}  // namespace
+
+TEST(SqlParameters, NamedParametersBecomePositionalOutsideQuotesAndComments) {
+  const auto p = ParseSqlParameters(QStringLiteral(
+      "SELECT ':no', \":nor\", `:col`, @a:=1, x::int /* :c */ FROM t WHERE a = :Uno AND b = :dos -- :com\n"
+      "AND c = :uno AND d = 'it''s :x' AND e = 'a\\':y'"));
+  EXPECT_EQ(p.Occurrences, QStringList({QStringLiteral("uno"), QStringLiteral("dos"), QStringLiteral("uno")}));
+  EXPECT_EQ(p.Names, QStringList({QStringLiteral("uno"), QStringLiteral("dos")}));
+  EXPECT_EQ(p.Positional.count(QLatin1Char('?')), 3);
+  EXPECT_TRUE(p.Positional.contains(QStringLiteral("':no'")));
+  EXPECT_TRUE(p.Positional.contains(QStringLiteral("'a\\':y'")));
+}
+
+TEST_F(SqlLayer, DecimalExtremesComeBackExactly) {
+  const std::vector<Currency> values = {Currency::max(), Currency::min(), Currency::fromScaled(1),
+                                        Currency::fromScaled(-1), Currency(),
+                                        Currency::fromString(std::string_view("123456789012345.6789"))};
+  TSqlQuery ins(*conn, QStringLiteral("INSERT INTO t (k, monto) VALUES (:k, :monto)"));
+  for (size_t i = 0; i < values.size(); ++i) {
+    ins.setInt(QStringLiteral("k"), static_cast<int>(i));
+    ins.setCurrency(QStringLiteral("monto"), values[i]);
+    ins.execute();
+  }
+  TSqlQuery sel(*conn, QStringLiteral("SELECT k, monto, monto * 1 AS copia FROM t ORDER BY k"));
+  sel.open();
+  size_t row = 0;
+  while (sel.next()) {
+    EXPECT_EQ(sel.asCurrency(QStringLiteral("monto")), values[row]) << "row " << row;
+    EXPECT_EQ(sel.asCurrency(QStringLiteral("copia")), values[row]) << "row " << row;
+    ++row;
+  }
+  EXPECT_EQ(row, values.size());
+  // A DECIMAL the money type cannot hold is an error, not a silently wrong amount.
+  conn->execute(QStringLiteral("INSERT INTO t (k, monto) VALUES (99, 999999999999999.9999)"));
+  TSqlQuery big(*conn, QStringLiteral("SELECT monto FROM t WHERE k = :k"));
+  big.setInt(QStringLiteral("k"), 99);
+  big.open();
+  ASSERT_TRUE(big.next());
+  EXPECT_THROW(big.asCurrency(QStringLiteral("monto")), ESqlError);
+}
+
+TEST_F(SqlLayer, FiveMegabyteBlobAndHostileTextRoundTrip) {
+  QByteArray blob(5 * 1024 * 1024, Qt::Uninitialized);
+  QRandomGenerator gen(7);
+  for (auto& c : blob) c = static_cast<char>(gen.bounded(256));
+  const QStringList texts = {
+      QStringLiteral("O'Higgins \"comillas\" `tilde` \\ barra \\' \\\\"),
+      QStringLiteral("'; DROP TABLE facturas;--"),
+      QStringLiteral("Ñandú, pingüino, año: café à la crème ÿ"),
+      QString::fromUtf8("€ 中文 Ω \xF0\x9F\x98\x80 emoji"),
+      QStringLiteral(":param ? %s %1 ${x} \t\r\n"),
+      QString(QChar(0)) + QStringLiteral("nul"),
+      QString(QLatin1String("")),
+  };
+  TSqlQuery ins(*conn, QStringLiteral("INSERT INTO t (k, texto, largo, datos) VALUES (:k, :texto, :texto, :datos)"));
+  for (int i = 0; i < texts.size(); ++i) {
+    ins.setInt(QStringLiteral("k"), i);
+    ins.setText(QStringLiteral("texto"), texts[i]);
+    ins.setBlob(QStringLiteral("datos"), i == 0 ? blob : QByteArray());
+    ins.execute();
+  }
+  TSqlQuery sel(*conn, QStringLiteral("SELECT k, texto, largo, datos FROM t WHERE texto = :texto"));
+  for (int i = 0; i < texts.size(); ++i) {
+    sel.setText(QStringLiteral("texto"), texts[i]);
+    sel.open();
+    ASSERT_TRUE(sel.next()) << "text " << i;
+    EXPECT_EQ(sel.asInt(QStringLiteral("k")), i);
+    EXPECT_EQ(sel.asString(QStringLiteral("texto")), texts[i]);
+    EXPECT_EQ(sel.asString(QStringLiteral("largo")), texts[i]);
+    EXPECT_FALSE(sel.isNull(QStringLiteral("texto")));
+    EXPECT_TRUE(sel.isBlobField(QStringLiteral("datos")));
+    EXPECT_FALSE(sel.isBlobField(QStringLiteral("largo")));
+    if (i == 0) {
+      EXPECT_EQ(QCryptographicHash::hash(sel.asBlob(QStringLiteral("datos")), QCryptographicHash::Sha1),
+                QCryptographicHash::hash(blob, QCryptographicHash::Sha1));
+    } else {
+      EXPECT_TRUE(sel.asBlob(QStringLiteral("datos")).isEmpty());
+    }
+  }
+  EXPECT_EQ(countRowsSeenBySecond(), texts.size());
+}
+
+TEST_F(SqlLayer, ErrorsAreRecognisedByNativeCodeAndNameTheStatement) {
+  conn->execute(QStringLiteral("INSERT INTO t (id, k) VALUES (1, 1)"));
+  TSqlQuery dup(*conn, QStringLiteral("INSERT INTO t (k) VALUES (:k)"));
+  dup.setInt(QStringLiteral("k"), 1);
+  try {
+    dup.execute();
+    FAIL() << "duplicate accepted";
+  } catch (const ESqlError& e) {
+    EXPECT_TRUE(e.isDuplicateKey());
+    EXPECT_EQ(e.nativeCode(), 1062);
+    EXPECT_TRUE(e.message().contains(QStringLiteral("INSERT INTO t (k) VALUES (:k)"))) << e.what();
+    EXPECT_TRUE(e.message().contains(QStringLiteral("Duplicate"))) << e.what();
+  }
+  TSqlQuery orphan(*conn, QStringLiteral("INSERT INTO hijo (id, t_id) VALUES (1, :t)"));
+  orphan.setInt(QStringLiteral("t"), 42);
+  try {
+    orphan.execute();
+    FAIL() << "orphan accepted";
+  } catch (const ESqlError& e) {
+    EXPECT_TRUE(e.isForeignKey());
+    EXPECT_EQ(e.nativeCode(), 1452);
+  }
+  conn->execute(QStringLiteral("INSERT INTO hijo (id, t_id) VALUES (1, 1)"));
+  try {
+    conn->execute(QStringLiteral("DELETE FROM t WHERE id = 1"));
+    FAIL() << "referenced row deleted";
+  } catch (const ESqlError& e) {
+    EXPECT_EQ(e.nativeCode(), 1451);
+    EXPECT_TRUE(e.isForeignKey());
+  }
+  // The strict session mode refuses a text that does not fit instead of cutting it.
+  TSqlQuery longText(*conn, QStringLiteral("INSERT INTO t (k, texto) VALUES (5, :t)"));
+  longText.setText(QStringLiteral("t"), QString(201, QLatin1Char('x')));
+  EXPECT_THROW(longText.execute(), ESqlError);
+  // Unknown parameter names are caught before anything runs.
+  EXPECT_THROW(dup.setInt(QStringLiteral("kk"), 1), ESqlError);
+}
+
+TEST_F(SqlLayer, UnsetParametersAreNullAndEmptyTextIsNotNull) {
+  TSqlQuery ins(*conn, QStringLiteral("INSERT INTO t (k, texto, monto) VALUES (:k, :texto, :monto)"));
+  ins.setInt(QStringLiteral("k"), 1);
+  ins.setText(QStringLiteral("texto"), QString());
+  ins.execute();
+  TSqlQuery sel(*conn, QStringLiteral("SELECT texto, monto FROM t WHERE k = 1"));
+  sel.open();
+  ASSERT_TRUE(sel.next());
+  EXPECT_FALSE(sel.isNull(QStringLiteral("texto")));
+  EXPECT_TRUE(sel.isNull(QStringLiteral("monto")));
+}
+
+TEST_F(SqlLayer, NestedBeginDoesNotCommitTheOuterTransaction) {
+  {
+    TSqlTransaction outer(*conn);
+    conn->execute(QStringLiteral("INSERT INTO t (k) VALUES (1)"));
+    {
+      TSqlTransaction inner(*conn);
+      conn->execute(QStringLiteral("INSERT INTO t (k) VALUES (2)"));
+      inner.commit();
+    }
+    EXPECT_EQ(conn->transactionDepth(), 1);
+    EXPECT_EQ(countRowsSeenBySecond(), 0);  // nothing committed yet
+    outer.rollback();
+  }
+  EXPECT_EQ(countRowsSeenBySecond(), 0);
+
+  // An inner unit that fails makes the outer commit fail and roll everything back.
+  {
+    TSqlTransaction outer(*conn);
+    conn->execute(QStringLiteral("INSERT INTO t (k) VALUES (3)"));
+    { TSqlTransaction inner(*conn); }  // destroyed without commit
+    EXPECT_THROW(outer.commit(), ESqlError);
+  }
+  EXPECT_EQ(conn->transactionDepth(), 0);
+  EXPECT_EQ(countRowsSeenBySecond(), 0);
+
+  {
+    TSqlTransaction outer(*conn);
+    conn->execute(QStringLiteral("INSERT INTO t (k) VALUES (4)"));
+    outer.commit();
+  }
+  EXPECT_EQ(countRowsSeenBySecond(), 1);
+}
+
+TEST_F(SqlLayer, StatementListRunsEachStatementAndNamesTheFailingOne) {
+  TSqlStatementList list(*conn, {QStringLiteral("SET @v = :k"),
+                                 QStringLiteral("INSERT INTO t (k, texto) VALUES (@v, :texto)"),
+                                 QStringLiteral("SELECT k, texto FROM t WHERE k = @v")});
+  list.setInt(QStringLiteral("k"), 7);
+  list.setText(QStringLiteral("texto"), QStringLiteral("siete"));
+  list.execute();
+  ASSERT_TRUE(list.result().next());
+  EXPECT_EQ(list.result().asString(QStringLiteral("texto")), QStringLiteral("siete"));
+
+  TSqlStatementList bad(*conn, {QStringLiteral("INSERT INTO t (k) VALUES (8)"),
+                                QStringLiteral("INSERT INTO no_existe VALUES (1)")});
+  try {
+    bad.execute();
+    FAIL();
+  } catch (const ESqlError& e) {
+    EXPECT_TRUE(e.message().contains(QStringLiteral("sentencia 2 de 2"))) << e.what();
+    EXPECT_TRUE(e.message().contains(QStringLiteral("no_existe"))) << e.what();
+  }
+  EXPECT_EQ(countRowsSeenBySecond(), 1);  // the first insert of the failed list was undone
+}
+
+TEST_F(SqlLayer, KilledSessionOutsideTransactionAsksOnceAndTheStatementSucceeds) {
+  int asked = 0;
+  conn->setReconnectPolicy(std::make_shared<TAskReconnectPolicy>([&] {
+    ++asked;
+    return true;
+  }));
+  const int64_t before = conn->serverConnectionId();
+  killFirst();
+  TSqlQuery ins(*conn, QStringLiteral("INSERT INTO t (k) VALUES (:k)"));
+  ins.setInt(QStringLiteral("k"), 1);
+  ins.execute();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(conn->reconnectCount(), 1);
+  EXPECT_NE(conn->serverConnectionId(), before);
+  EXPECT_EQ(countRowsSeenBySecond(), 1);
+
+  // The new session has the same sql_mode.
+  TSqlQuery mode(*conn, QStringLiteral("SELECT @@SESSION.sql_mode AS m"));
+  mode.open();
+  ASSERT_TRUE(mode.next());
+  EXPECT_TRUE(mode.asString(QStringLiteral("m")).contains(QStringLiteral("STRICT_ALL_TABLES")));
+
+  // Declining leaves the statement failed with the lost-connection error.
+  conn->setReconnectPolicy(std::make_shared<TAskReconnectPolicy>([&] {
+    ++asked;
+    return false;
+  }));
+  killFirst();
+  try {
+    ins.execute();
+    FAIL();
+  } catch (const ESqlError& e) {
+    EXPECT_TRUE(e.isConnectionLost()) << e.what();
+  }
+  EXPECT_EQ(asked, 2);
+}
+
+TEST_F(SqlLayer, KilledSessionInsideTransactionFailsAndNothingIsCommitted) {
+  int asked = 0;
+  conn->setReconnectPolicy(std::make_shared<TAskReconnectPolicy>([&] {
+    ++asked;
+    return true;
+  }));
+  try {
+    TSqlTransaction tx(*conn);
+    conn->execute(QStringLiteral("INSERT INTO t (k) VALUES (1)"));
+    killFirst();
+    conn->execute(QStringLiteral("INSERT INTO t (k) VALUES (2)"));
+    tx.commit();
+    FAIL() << "statement after the kill succeeded inside the transaction";
+  } catch (const ESqlError& e) {
+    EXPECT_TRUE(e.isConnectionLost()) << e.what();
+  }
+  EXPECT_EQ(asked, 0);  // never reconnected inside the transaction
+  EXPECT_EQ(conn->transactionDepth(), 0);
+  EXPECT_EQ(countRowsSeenBySecond(), 0);
+  // Outside the transaction the next statement reconnects (asking once).
+  conn->execute(QStringLiteral("INSERT INTO t (k) VALUES (3)"));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(countRowsSeenBySecond(), 1);
+}
+
+TEST_F(SqlLayer, AutomationRetriesWithoutQuestionAndStopsAfterTheBound) {
+  conn->setReconnectPolicy(std::make_shared<TBoundedRetryPolicy>(3, 0));
+  killFirst();
+  conn->execute(QStringLiteral("INSERT INTO t (k) VALUES (1)"));
+  EXPECT_EQ(conn->reconnectCount(), 1);
+
+  auto counting = std::make_shared<CountingPolicy>(3);
+  conn->setReconnectPolicy(counting);
+  TSqlConnectionParams unreachable = conn->params();
+  unreachable.Host = QStringLiteral("127.0.0.1");
+  unreachable.Port = 1;  // nothing listens: every reconnection attempt fails
+  killFirst();
+  conn->setParams(unreachable);
+  try {
+    conn->execute(QStringLiteral("INSERT INTO t (k) VALUES (2)"));
+    FAIL();
+  } catch (const ESqlError& e) {
+    EXPECT_TRUE(e.isConnectionLost()) << e.what();
+  }
+  EXPECT_EQ(counting->Calls, 4);  // three attempts, then the policy gives up
+}
