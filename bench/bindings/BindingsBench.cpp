@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <cstdio>
 #include <map>
 #include <string>
@@ -57,12 +59,19 @@ TFixture& fixture() {
   return f;
 }
 
+// The same file read whole and parsed by libxml2 with the same options, nothing else.
 void BM_BareLibxml2Parse(benchmark::State& state) {
-  const QByteArray name = QFile::encodeName(fixture().path);
   for (auto _ : state) {
-    xmlDoc* doc = xmlReadFile(name.constData(), nullptr, XML_PARSE_NONET);
+    QFile file(fixture().path);
+    if (!file.open(QIODevice::ReadOnly)) std::abort();
+    const QByteArray data = file.readAll();
+    // A parser context of its own, as the document layer uses (xmlReadMemory is slower here).
+    xmlParserCtxt* ctxt = xmlNewParserCtxt();
+    xmlDoc* doc =
+        xmlCtxtReadMemory(ctxt, data.constData(), int(data.size()), nullptr, nullptr, XML_PARSE_NONET);
     benchmark::DoNotOptimize(doc);
     xmlFreeDoc(doc);
+    xmlFreeParserCtxt(ctxt);
   }
 }
 BENCHMARK(BM_BareLibxml2Parse)->Unit(benchmark::kMillisecond);
@@ -133,6 +142,10 @@ class TRatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Keep freed memory in the process: otherwise each iteration pays for returning the tree's
+  // pages to the system and faulting them in again, which swamps what is measured.
+  mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
+  mallopt(M_MMAP_THRESHOLD, 64 * 1024 * 1024);
   benchmark::Initialize(&argc, argv);
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

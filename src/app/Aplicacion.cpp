@@ -24,7 +24,8 @@ bool IniciarAplicacion(IVentanaInicioSesion& Ventana) {
   } catch (const Exception& e) {
     MostrarMensaje(e.message(), QStringLiteral("No se puede iniciar Vorelin"), 1);
   } catch (const std::exception& e) {
-    MostrarMensaje(EscaparHtml(QString::fromUtf8(e.what())), QStringLiteral("No se puede iniciar Vorelin"), 1);
+    MostrarMensaje(EscaparHtml(QString::fromUtf8(e.what())), QStringLiteral("No se puede iniciar Vorelin"),
+                   1);
   }
   return false;
 }

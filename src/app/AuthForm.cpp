@@ -18,7 +18,8 @@ namespace vorelin {
 TAuthForm::TAuthForm(QWidget* Parent) : QDialog(Parent) {
   setObjectName(QStringLiteral("TAuthForm"));
   setWindowTitle(QStringLiteral("Inicio de sesión"));
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
 
   auto* superior = new QWidget(this);
   superior->setObjectName(QStringLiteral("pnlSuperior"));
@@ -73,7 +74,9 @@ TAuthForm::TAuthForm(QWidget* Parent) : QDialog(Parent) {
   FBuscador = [](const QString& n, const QString& p) { return TUserFactory::Load(n, p); };
 }
 
-bool TAuthForm::Mostrar() { return exec() == QDialog::Accepted; }
+bool TAuthForm::Mostrar() {
+  return exec() == QDialog::Accepted;
+}
 
 std::unique_ptr<TUser> TAuthForm::getUser() {
   auto u = FBuscador(FNombre->text(), FPassword->text());
@@ -81,7 +84,9 @@ std::unique_ptr<TUser> TAuthForm::getUser() {
   return u;
 }
 
-bool TAuthForm::MuestraPare() const { return !FImagenPare->isHidden(); }
+bool TAuthForm::MuestraPare() const {
+  return !FImagenPare->isHidden();
+}
 
 void TAuthForm::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);

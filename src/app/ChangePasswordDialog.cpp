@@ -30,7 +30,8 @@ TChangePasswordDialog::TChangePasswordDialog(QWidget* Parent) : QDialog(Parent) 
   FAceptar->setObjectName(QStringLiteral("btnOk"));
   FAceptar->setDefault(true);
   FAceptar->setEnabled(false);
-  botones->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btnCancel"));
+  botones->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole)
+      ->setObjectName(QStringLiteral("btnCancel"));
   connect(botones, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(botones, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* raiz = new QVBoxLayout(this);
@@ -44,13 +45,17 @@ void TChangePasswordDialog::Vaciar() {
   FRepetida->clear();
 }
 
-QString TChangePasswordDialog::PasswordActual() const { return FActual->text(); }
-QString TChangePasswordDialog::PasswordNueva() const { return FNueva->text(); }
+QString TChangePasswordDialog::PasswordActual() const {
+  return FActual->text();
+}
+QString TChangePasswordDialog::PasswordNueva() const {
+  return FNueva->text();
+}
 
 void TChangePasswordDialog::Revisar() {
   // A mistyped repetition would store a password the user does not know.
-  FAceptar->setEnabled(!FActual->text().isEmpty() && !FNueva->text().isEmpty() && !FRepetida->text().isEmpty() &&
-                       FNueva->text() == FRepetida->text());
+  FAceptar->setEnabled(!FActual->text().isEmpty() && !FNueva->text().isEmpty() &&
+                       !FRepetida->text().isEmpty() && FNueva->text() == FRepetida->text());
 }
 
 }  // namespace vorelin

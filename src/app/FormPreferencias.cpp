@@ -26,8 +26,12 @@
 namespace vorelin {
 
 namespace {
-QString Fecha(const QDate& d) { return d.isValid() ? d.toString(QStringLiteral("dd-MM-yyyy")) : QString(); }
-QString SiNo(bool v) { return v ? QStringLiteral("Sí") : QStringLiteral("No"); }
+QString Fecha(const QDate& d) {
+  return d.isValid() ? d.toString(QStringLiteral("dd-MM-yyyy")) : QString();
+}
+QString SiNo(bool v) {
+  return v ? QStringLiteral("Sí") : QStringLiteral("No");
+}
 }  // namespace
 
 TFormPreferencias::TFormPreferencias(QWidget* Parent) : QDialog(Parent) {
@@ -78,7 +82,8 @@ TFormPreferencias::TFormPreferencias(QWidget* Parent) : QDialog(Parent) {
   FGrpUsuarios = new QGroupBox(QStringLiteral("Administración de usuarios"), FTabAdmin);
   FGrpUsuarios->setObjectName(QStringLiteral("grpUsuarios"));
   auto* lblUsuarios = new QLabel(
-      QStringLiteral("Agregue, modifique o elimine los usuarios que pueden iniciar sesión en el sistema."), FGrpUsuarios);
+      QStringLiteral("Agregue, modifique o elimine los usuarios que pueden iniciar sesión en el sistema."),
+      FGrpUsuarios);
   lblUsuarios->setWordWrap(true);
   auto* btnUsuarios = new QPushButton(QStringLiteral("Administrar usuarios..."), FGrpUsuarios);
   btnUsuarios->setObjectName(QStringLiteral("btnConfigurarUsuarios"));
@@ -102,7 +107,8 @@ TFormPreferencias::TFormPreferencias(QWidget* Parent) : QDialog(Parent) {
   vv->addWidget(FInspector);
 
   FPaginas->addTab(FTabUsuario, QStringLiteral("Preferencias"));
-  FPaginas->addTab(FTabAdmin, style()->standardIcon(QStyle::SP_DriveNetIcon), QStringLiteral("Administración"));
+  FPaginas->addTab(FTabAdmin, style()->standardIcon(QStyle::SP_DriveNetIcon),
+                   QStringLiteral("Administración"));
   FPaginas->addTab(FTabVars, QStringLiteral("Variables del Sistema"));
   FPaginas->setCurrentWidget(FTabAdmin);
 
@@ -110,7 +116,8 @@ TFormPreferencias::TFormPreferencias(QWidget* Parent) : QDialog(Parent) {
   auto* ok = botones->addButton(QStringLiteral("Aceptar"), QDialogButtonBox::AcceptRole);
   ok->setObjectName(QStringLiteral("btnOk"));
   ok->setDefault(true);
-  botones->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btnCancel"));
+  botones->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole)
+      ->setObjectName(QStringLiteral("btnCancel"));
   connect(botones, &QDialogButtonBox::accepted, this, Protegido([this] { Aceptar(); }));
   connect(botones, &QDialogButtonBox::rejected, this, &QDialog::reject);
   connect(btnPassword, &QPushButton::clicked, this, Protegido([this] { CambiarContrasena(); }));
@@ -143,7 +150,8 @@ void TFormPreferencias::showEvent(QShowEvent* Event) {
   FInspector->clear();
   if (const TVorelinSetup* setup = GlobalSetupPrograma()) {
     auto* categoria = new QTreeWidgetItem(FInspector, {QStringLiteral("Instalación")});
-    for (const auto& [nombre, valor] : PropiedadesSetup(*setup)) new QTreeWidgetItem(categoria, {nombre, valor});
+    for (const auto& [nombre, valor] : PropiedadesSetup(*setup))
+      new QTreeWidgetItem(categoria, {nombre, valor});
     categoria->setExpanded(true);
     FInspector->header()->resizeSections(QHeaderView::ResizeToContents);
   }
@@ -154,8 +162,9 @@ QString TFormPreferencias::InfoUsuario() {
   const TUser* u = CurrentUser();
   if (!u) return {};
   return QStringLiteral("Nombre de usuario: <b>") + EscaparHtml(u->Username) + QStringLiteral("</b><br>") +
-         QStringLiteral("Nombre completo: <b>") + EscaparHtml(u->NombreCompleto) + QStringLiteral("</b><br>") +
-         QStringLiteral("RUT: <b>") + u->rut().AsString() + QStringLiteral("</b>");
+         QStringLiteral("Nombre completo: <b>") + EscaparHtml(u->NombreCompleto) +
+         QStringLiteral("</b><br>") + QStringLiteral("RUT: <b>") + u->rut().AsString() +
+         QStringLiteral("</b>");
 }
 
 QList<QPair<QString, QString>> TFormPreferencias::PropiedadesSetup(const TVorelinSetup& s) {

@@ -15,7 +15,8 @@ namespace vorelin {
 TFormPreferenciasLocales::TFormPreferenciasLocales(QWidget* Parent) : QDialog(Parent) {
   setObjectName(QStringLiteral("TFormPreferenciasLocales"));
   setWindowTitle(QStringLiteral("Preferencias locales"));
-  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                 Qt::WindowCloseButtonHint);
   FAntiguedad = new QSpinBox(this);
   FAntiguedad->setObjectName(QStringLiteral("editAntiguedadDocumentos"));
   FAntiguedad->setRange(0, std::numeric_limits<int32_t>::max());
@@ -25,7 +26,8 @@ TFormPreferenciasLocales::TFormPreferenciasLocales(QWidget* Parent) : QDialog(Pa
   auto* ok = botones->addButton(QStringLiteral("Aceptar"), QDialogButtonBox::AcceptRole);
   ok->setObjectName(QStringLiteral("btnOk"));
   ok->setDefault(true);
-  botones->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btnCancel"));
+  botones->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole)
+      ->setObjectName(QStringLiteral("btnCancel"));
   connect(botones, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(botones, &QDialogButtonBox::rejected, this, &QDialog::reject);
   auto* raiz = new QVBoxLayout(this);

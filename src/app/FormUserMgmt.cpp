@@ -26,8 +26,8 @@ void TAdministracionUsuarios::Refrescar() {
 }
 
 std::unique_ptr<TUser> TAdministracionUsuarios::NuevoUsuario() {
-  return std::make_unique<TUser>(-1, QStringLiteral("newusername"), QString(), QStringLiteral("Nuevo usuario"), 1,
-                                 QString());
+  return std::make_unique<TUser>(-1, QStringLiteral("newusername"), QString(),
+                                 QStringLiteral("Nuevo usuario"), 1, QString());
 }
 
 void TAdministracionUsuarios::Agregar(TUser& Usuario, const QString& Password) {
@@ -44,7 +44,8 @@ void TAdministracionUsuarios::Guardar(const TUser& Usuario) {
 
 void TAdministracionUsuarios::Eliminar(const TUser& Usuario) {
   ExigirAdministrador(CurrentUser());
-  if (!PuedeEliminar(Usuario)) throw EVorelinAccesoDenegado(QStringLiteral("No puede eliminar su propio usuario"));
+  if (!PuedeEliminar(Usuario))
+    throw EVorelinAccesoDenegado(QStringLiteral("No puede eliminar su propio usuario"));
   TUserFactory::Delete(Usuario);
 }
 
@@ -115,8 +116,8 @@ void TFormUserMgmt::Refrescar() {
   for (size_t i = 0; i < FAdmin.Usuarios().size(); ++i) {
     const TUser& u = *FAdmin.Usuarios()[i];
     const bool esEmisor = u.EmisorFacturaElectronica();
-    auto* item = new QTreeWidgetItem(
-        FLista, {u.NombreCompleto, u.Username, u.rut().AsString(), esEmisor ? QStringLiteral("Sí") : QStringLiteral("No")});
+    auto* item = new QTreeWidgetItem(FLista, {u.NombreCompleto, u.Username, u.rut().AsString(),
+                                              esEmisor ? QStringLiteral("Sí") : QStringLiteral("No")});
     item->setData(0, Qt::UserRole, static_cast<qulonglong>(i));
     item->setIcon(0, usuario);
     if (esEmisor) item->setIcon(3, emisor);
@@ -173,8 +174,9 @@ void TFormUserMgmt::Propiedades() {
 void TFormUserMgmt::Eliminar() {
   TUser* u = Seleccionado();
   if (!u || !TAdministracionUsuarios::PuedeEliminar(*u)) return;
-  const int r = Preguntar(QStringLiteral("Eliminar usuario"), QStringLiteral("Esta operación no se puede deshacer"),
-                          QStringLiteral("Eliminar usuario \"%1\"\nCancelar operación").arg(u->NombreCompleto));
+  const int r =
+      Preguntar(QStringLiteral("Eliminar usuario"), QStringLiteral("Esta operación no se puede deshacer"),
+                QStringLiteral("Eliminar usuario \"%1\"\nCancelar operación").arg(u->NombreCompleto));
   if (r != kPrimeraOpcionDialogo) return;
   try {
     FAdmin.Eliminar(*u);

@@ -22,8 +22,8 @@
 namespace vorelin {
 
 QStringList TEdicionUsuario::Perfiles() {
-  return {QStringLiteral("Agente"), QStringLiteral("Usuario"), QStringLiteral("Contador"), QStringLiteral("Sistema"),
-          QStringLiteral("Administrador")};
+  return {QStringLiteral("Agente"), QStringLiteral("Usuario"), QStringLiteral("Contador"),
+          QStringLiteral("Sistema"), QStringLiteral("Administrador")};
 }
 
 void TEdicionUsuario::Recibir(TUser* Usuario) {
@@ -124,7 +124,8 @@ TFormUsuario::TFormUsuario(QWidget* Parent) : QDialog(Parent) {
   FAceptar->setObjectName(QStringLiteral("btnOk"));
   FAceptar->setDefault(true);
   FAceptar->setEnabled(false);
-  botones->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole)->setObjectName(QStringLiteral("btnCancel"));
+  botones->addButton(QStringLiteral("Cancelar"), QDialogButtonBox::RejectRole)
+      ->setObjectName(QStringLiteral("btnCancel"));
   connect(botones, &QDialogButtonBox::accepted, this, &QDialog::accept);
   connect(botones, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
@@ -152,7 +153,8 @@ void TFormUsuario::setUsuario(TUser* Usuario) {
   FLogin->setText(Usuario->Username);
   FNombreCompleto->setText(Usuario->NombreCompleto);
   FRut->setValue(Usuario->RutAsInteger());
-  FDV->setText(TRUT::IsRUT(Usuario->RutAsInteger()) ? TRUT(Usuario->RutAsInteger()).DigitoValidador() : QString());
+  FDV->setText(TRUT::IsRUT(Usuario->RutAsInteger()) ? TRUT(Usuario->RutAsInteger()).DigitoValidador()
+                                                    : QString());
   FEmail->setText(Usuario->Email);
   FRepresentante->setChecked(Usuario->RepresentanteLegal);
   FPerfil->setCurrentIndex(FPerfil->findText(Usuario->Rol));
@@ -166,7 +168,9 @@ void TFormUsuario::setModoAgregar() {
   CambioAsignarPassword();
 }
 
-QString TFormUsuario::PasswordInicial() const { return FPassword->text(); }
+QString TFormUsuario::PasswordInicial() const {
+  return FPassword->text();
+}
 
 void TFormUsuario::showEvent(QShowEvent* Event) {
   QDialog::showEvent(Event);

@@ -15,10 +15,18 @@ std::unique_ptr<TUser> GUsuario;
 bool GModoAutomatizacion = false;
 }  // namespace
 
-TVorelinSetup* GlobalSetupPrograma() { return GSetup.get(); }
-TSettings* GlobalSettings() { return GSettings.get(); }
-TParametros* GlobalParametrosPrograma() { return GParametros.get(); }
-TUser* CurrentUser() { return GUsuario.get(); }
+TVorelinSetup* GlobalSetupPrograma() {
+  return GSetup.get();
+}
+TSettings* GlobalSettings() {
+  return GSettings.get();
+}
+TParametros* GlobalParametrosPrograma() {
+  return GParametros.get();
+}
+TUser* CurrentUser() {
+  return GUsuario.get();
+}
 
 void EstablecerSetup(std::unique_ptr<TVorelinSetup> Setup) {
   // Core code reads the setup through its own pointer: it never outlives the object.
@@ -26,17 +34,25 @@ void EstablecerSetup(std::unique_ptr<TVorelinSetup> Setup) {
   GSetup = std::move(Setup);
 }
 
-void EstablecerSettings(std::unique_ptr<TSettings> Settings) { GSettings = std::move(Settings); }
+void EstablecerSettings(std::unique_ptr<TSettings> Settings) {
+  GSettings = std::move(Settings);
+}
 
 void EstablecerParametros(std::unique_ptr<TParametros> Parametros) {
   SetGlobalParametros(Parametros.get());
   GParametros = std::move(Parametros);
 }
 
-void EstablecerUsuarioActual(std::unique_ptr<TUser> Usuario) { GUsuario = std::move(Usuario); }
+void EstablecerUsuarioActual(std::unique_ptr<TUser> Usuario) {
+  GUsuario = std::move(Usuario);
+}
 
-bool ModoAutomatizacion() { return GModoAutomatizacion; }
-void EstablecerModoAutomatizacion(bool Valor) { GModoAutomatizacion = Valor; }
+bool ModoAutomatizacion() {
+  return GModoAutomatizacion;
+}
+void EstablecerModoAutomatizacion(bool Valor) {
+  GModoAutomatizacion = Valor;
+}
 
 void LiberarGlobales() {
   SetGlobalSetup(nullptr);

@@ -15,7 +15,9 @@
 
 namespace vorelin {
 
-QString TituloAplicacion() { return QStringLiteral("Vorelin Facturación"); }
+QString TituloAplicacion() {
+  return QStringLiteral("Vorelin Facturación");
+}
 
 QString TituloAplicacionConEmpresa(const QString& NombreFantasia) {
   return TituloAplicacion() + QStringLiteral(" - ") + NombreFantasia;

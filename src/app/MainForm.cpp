@@ -21,16 +21,19 @@ TMainForm::TMainForm() : TVorelinForm(QStringLiteral("TMainForm")) {
   const TVorelinSetup* setup = GlobalSetupPrograma();
   setWindowTitle(setup ? TituloAplicacionConEmpresa(setup->NombreFantasia) : TituloAplicacion());
 
-  QAction* preferencias = Acciones().Crear(QStringLiteral("acPreferencias"), QStringLiteral("Preferencias globales..."),
-                                          [this] { Ejecutar(QStringLiteral("acPreferencias"), [this] { MostrarPreferencias(this); }); });
+  QAction* preferencias = Acciones().Crear(
+      QStringLiteral("acPreferencias"), QStringLiteral("Preferencias globales..."),
+      [this] { Ejecutar(QStringLiteral("acPreferencias"), [this] { MostrarPreferencias(this); }); });
   preferencias->setToolTip(QStringLiteral("Permite editar las opciones globales del sistema"));
   QAction* locales = Acciones().Crear(
-      QStringLiteral("acPreferenciasLocales"), QStringLiteral("Preferencias locales..."),
-      [this] { Ejecutar(QStringLiteral("acPreferenciasLocales"), [this] { ConfigurarPreferenciasLocales(this); }); });
+      QStringLiteral("acPreferenciasLocales"), QStringLiteral("Preferencias locales..."), [this] {
+        Ejecutar(QStringLiteral("acPreferenciasLocales"), [this] { ConfigurarPreferenciasLocales(this); });
+      });
   QAction* salir = Acciones().Crear(QStringLiteral("acSalir"), QStringLiteral("Salir"), [this] { close(); });
 
   QWidget* archivo = AgregarPestana(QStringLiteral("tabArchivo"), QStringLiteral("Archivo"));
-  AgregarGrupo(archivo, QStringLiteral("grpPreferencias"), QStringLiteral("Preferencias"), {preferencias, locales});
+  AgregarGrupo(archivo, QStringLiteral("grpPreferencias"), QStringLiteral("Preferencias"),
+               {preferencias, locales});
   AgregarGrupo(archivo, QStringLiteral("grpSalir"), QStringLiteral("Sesión"), {salir});
   auto* empresa = new QLabel(this);
   empresa->setObjectName(QStringLiteral("lblEmpresa"));
@@ -40,7 +43,8 @@ TMainForm::TMainForm() : TVorelinForm(QStringLiteral("TMainForm")) {
   setCentralWidget(empresa);
 
   const TUser* u = CurrentUser();
-  auto* usuario = new QLabel(u ? QStringLiteral("Usuario: %1 (%2)").arg(u->NombreCompleto, u->Rol) : QString(), this);
+  auto* usuario =
+      new QLabel(u ? QStringLiteral("Usuario: %1 (%2)").arg(u->NombreCompleto, u->Rol) : QString(), this);
   usuario->setObjectName(QStringLiteral("acUsuario"));
   usuario->setTextFormat(Qt::PlainText);
   statusBar()->addPermanentWidget(usuario);
@@ -53,7 +57,9 @@ TMainForm::TMainForm() : TVorelinForm(QStringLiteral("TMainForm")) {
   resize(900, 600);
 }
 
-TMainForm::~TMainForm() { LiberarTablasPermisos(); }
+TMainForm::~TMainForm() {
+  LiberarTablasPermisos();
+}
 
 void TMainForm::Ejecutar(const QString& Accion, const std::function<void()>& Hacer) {
   if (!TienePermisoAccion(CurrentUser(), Accion)) {

@@ -34,16 +34,31 @@ void CrearTablasPermisos() {
   if (GTablas) LiberarTablasPermisos();
   GTablas = std::make_unique<TTablas>();
   // Denied to every role but "Administrador".
-  for (const char* nombre :
-       {"acCederCredito", "acEditarCotizacion", "acEditarFactura", "acEditarGuiaDespacho", "acEditarReporteCompras",
-        "acEditarReporteFacturaElectronica", "acEditarReporteOrdenDeCompra", "acEditarReporteVentas",
-        "acEditarReporteGuiaDespachoElectronica", "acEditarBoletasSimples", "acExportarDocumentosSeleccionados",
-        "acExportarXML", "acGeneraLibroGuias", "acImportarDTE", "acImportarDTEDesdeRespaldoSII", "acImportarDTEEmitido",
-        "acReporteCompras", "acReporteVentas", "acConfigurarImpuestos", "acActualizarVinculosFacturasFolios",
-        "acVerificacionMasivaEnSII"})
+  for (const char* nombre : {"acCederCredito",
+                             "acEditarCotizacion",
+                             "acEditarFactura",
+                             "acEditarGuiaDespacho",
+                             "acEditarReporteCompras",
+                             "acEditarReporteFacturaElectronica",
+                             "acEditarReporteOrdenDeCompra",
+                             "acEditarReporteVentas",
+                             "acEditarReporteGuiaDespachoElectronica",
+                             "acEditarBoletasSimples",
+                             "acExportarDocumentosSeleccionados",
+                             "acExportarXML",
+                             "acGeneraLibroGuias",
+                             "acImportarDTE",
+                             "acImportarDTEDesdeRespaldoSII",
+                             "acImportarDTEEmitido",
+                             "acReporteCompras",
+                             "acReporteVentas",
+                             "acConfigurarImpuestos",
+                             "acActualizarVinculosFacturasFolios",
+                             "acVerificacionMasivaEnSII"})
     GTablas->Administrador.insert(QString::fromLatin1(nombre));
   // Denied to every role but "Administrador" and "Contador".
-  for (const char* nombre : {"acReporteCompras", "acReporteVentas", "acReporteFacturasMensual", "acListadoLibros"})
+  for (const char* nombre :
+       {"acReporteCompras", "acReporteVentas", "acReporteFacturasMensual", "acListadoLibros"})
     GTablas->Contador.insert(QString::fromLatin1(nombre));
   // Denied to every role but "Administrador" and "Sistema".
   GTablas->Sistema.insert(QStringLiteral("acGetEmailDTE"));
@@ -55,10 +70,18 @@ void LiberarTablasPermisos() {
   GTablas.reset();
 }
 
-const QSet<QString>& TablaAdministrador() { return GTablas ? GTablas->Administrador : Vacia(); }
-const QSet<QString>& TablaContador() { return GTablas ? GTablas->Contador : Vacia(); }
-const QSet<QString>& TablaSistema() { return GTablas ? GTablas->Sistema : Vacia(); }
-TListaPermisos* ListaPermisos() { return GTablas ? &GTablas->Lista : nullptr; }
+const QSet<QString>& TablaAdministrador() {
+  return GTablas ? GTablas->Administrador : Vacia();
+}
+const QSet<QString>& TablaContador() {
+  return GTablas ? GTablas->Contador : Vacia();
+}
+const QSet<QString>& TablaSistema() {
+  return GTablas ? GTablas->Sistema : Vacia();
+}
+TListaPermisos* ListaPermisos() {
+  return GTablas ? &GTablas->Lista : nullptr;
+}
 
 bool AccionDenegadaParaRol(const QString& Rol, const QString& Accion) {
   if (Rol == QLatin1String(kRolAdministrador)) return false;
@@ -74,8 +97,8 @@ void AplicarPermisos(const TUser* Usuario, const QList<TAccionPermiso>& Acciones
   for (const TAccionPermiso& accion : Acciones) {
     if (GTablas->Lista.contains(accion.Nombre))
       throw Exception(QStringLiteral("Permiso duplicado para la acción %1").arg(accion.Nombre));
-    GTablas->Lista.insert(accion.Nombre,
-                          new TPermiso(accion.Nombre, accion.Caption, AccionDenegadaParaRol(rol, accion.Nombre)));
+    GTablas->Lista.insert(accion.Nombre, new TPermiso(accion.Nombre, accion.Caption,
+                                                      AccionDenegadaParaRol(rol, accion.Nombre)));
   }
 }
 

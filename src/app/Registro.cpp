@@ -9,7 +9,9 @@
 
 namespace vorelin {
 
-QString CarpetaRegistro(const QString& CarpetaBase) { return QDir::cleanPath(CarpetaBase + QStringLiteral("/logs")); }
+QString CarpetaRegistro(const QString& CarpetaBase) {
+  return QDir::cleanPath(CarpetaBase + QStringLiteral("/logs"));
+}
 
 QString ConfigurarRegistro(const QString& CarpetaBase) {
   const QString carpeta = CarpetaRegistro(CarpetaBase);

@@ -3,8 +3,8 @@
 #include "core/User.h"
 #include "db/MainDataModule.h"
 #include "db/NamedStatements.h"
-#include "platform/sql/SqlConnection.h"
 #include "platform/dialogs/Dialogos.h"
+#include "platform/sql/SqlConnection.h"
 #include "platform/sql/SqlQuery.h"
 
 #include <spdlog/spdlog.h>
@@ -34,12 +34,14 @@ void ComprobarNombreLibre(TSqlConnection& Conn, const QString& Nombre, int32_t E
   q.open();
   if (q.next())
     throw EVorelinUsuarioDuplicado(
-        QStringLiteral("Ya existe un usuario activo con el nombre de usuario \"%1\"").arg(EscaparHtml(Nombre)));
+        QStringLiteral("Ya existe un usuario activo con el nombre de usuario \"%1\"")
+            .arg(EscaparHtml(Nombre)));
 }
 
 void ComprobarActivo(TSqlConnection& Conn, int32_t Id) {
-  TSqlQuery q(Conn,
-              QStringLiteral("SELECT usuario_id FROM usuarios WHERE usuario_id = :id AND usuario_activo = 1 FOR UPDATE"));
+  TSqlQuery q(
+      Conn, QStringLiteral(
+                "SELECT usuario_id FROM usuarios WHERE usuario_id = :id AND usuario_activo = 1 FOR UPDATE"));
   q.setInt(QStringLiteral("id"), Id);
   q.open();
   if (!q.next()) throw EVorelinUsuarioNoEncontrado(QStringLiteral("El usuario no existe o fue eliminado"));
@@ -55,11 +57,14 @@ void ValoresUsuario(TSqlParameterSet& p, const TUser& User) {
   p.setBool(QStringLiteral("usuario_representante_legal"), User.RepresentanteLegal);
 }
 
-TSqlConnection& Principal() { return MainDataModule().MainConnection(); }
+TSqlConnection& Principal() {
+  return MainDataModule().MainConnection();
+}
 
 }  // namespace
 
-std::unique_ptr<TUser> TUserFactory::Load(TSqlConnection& Conn, const QString& Username, const QString& Password) {
+std::unique_ptr<TUser> TUserFactory::Load(TSqlConnection& Conn, const QString& Username,
+                                          const QString& Password) {
   auto q = NewNamedQuery(Conn, QStringLiteral("adqUsuario"));
   q->setText(QStringLiteral("user"), Username);
   q->setText(QStringLiteral("digest"), TUser::getDigest(Username, Password));
@@ -94,11 +99,12 @@ void TUserFactory::Save(TSqlConnection& Conn, const TUser& User) {
   TSqlTransaction tx(Conn);
   ComprobarActivo(Conn, User.ID);
   ComprobarNombreLibre(Conn, User.Username, User.ID);
-  TSqlQuery q(Conn, QStringLiteral("UPDATE usuarios SET usuario_nombre = :usuario_nombre, usuario_rol = :usuario_rol, "
-                                   "usuario_nombre_completo = :usuario_nombre_completo, usuario_rut = :usuario_rut, "
-                                   "usuario_digest = :usuario_digest, usuario_email = :usuario_email, "
-                                   "usuario_representante_legal = :usuario_representante_legal "
-                                   "WHERE usuario_id = :usuario_id AND usuario_activo = 1"));
+  TSqlQuery q(Conn, QStringLiteral(
+                        "UPDATE usuarios SET usuario_nombre = :usuario_nombre, usuario_rol = :usuario_rol, "
+                        "usuario_nombre_completo = :usuario_nombre_completo, usuario_rut = :usuario_rut, "
+                        "usuario_digest = :usuario_digest, usuario_email = :usuario_email, "
+                        "usuario_representante_legal = :usuario_representante_legal "
+                        "WHERE usuario_id = :usuario_id AND usuario_activo = 1"));
   ValoresUsuario(q, User);
   q.setInt(QStringLiteral("usuario_id"), User.ID);
   q.execute();
@@ -119,10 +125,18 @@ void TUserFactory::Delete(TSqlConnection& Conn, const TUser& User) {
 std::unique_ptr<TUser> TUserFactory::Load(const QString& Username, const QString& Password) {
   return Load(Principal(), Username, Password);
 }
-std::vector<std::unique_ptr<TUser>> TUserFactory::LoadList() { return LoadList(Principal()); }
-void TUserFactory::Add(TUser& User) { Add(Principal(), User); }
-void TUserFactory::Save(const TUser& User) { Save(Principal(), User); }
-void TUserFactory::Delete(const TUser& User) { Delete(Principal(), User); }
+std::vector<std::unique_ptr<TUser>> TUserFactory::LoadList() {
+  return LoadList(Principal());
+}
+void TUserFactory::Add(TUser& User) {
+  Add(Principal(), User);
+}
+void TUserFactory::Save(const TUser& User) {
+  Save(Principal(), User);
+}
+void TUserFactory::Delete(const TUser& User) {
+  Delete(Principal(), User);
+}
 
 }  // namespace vorelin
 
@@ -141,7 +155,8 @@ void CambiarContrasena(TUser& Usuario, const QString& Actual, const QString& Nue
 
 void ExigirAdministrador(const TUser* Usuario) {
   if (!Usuario || Usuario->Rol != QLatin1String("Administrador"))
-    throw EVorelinAccesoDenegado(QStringLiteral("Solo un usuario con perfil Administrador puede administrar usuarios"));
+    throw EVorelinAccesoDenegado(
+        QStringLiteral("Solo un usuario con perfil Administrador puede administrar usuarios"));
 }
 
 }  // namespace vorelin

@@ -54,6 +54,8 @@ struct TUnitInfo {
   TXMLNodeFactory rootFactory;
   const TClassInfo* classes;
   int classCount;
+  // Whether a list's Insert past the parent's last child appends (else EListError).
+  bool insertAppends;
 
   const TClassInfo* findClass(const char* className) const {
     for (int i = 0; i < classCount; ++i)

@@ -23,13 +23,14 @@ void writeChunked(const QByteArray& bytes, QIODevice& out) {
 
 QString SaveBlobFieldToFile(const TSqlQuery& query, const QString& field) {
   if (!query.isBlobField(field))
-    throw Exception(
-        QStringLiteral("Error extrayendo archivo desde base de datos: campo \"%1\" no es un blob").arg(field));
+    throw Exception(QStringLiteral("Error extrayendo archivo desde base de datos: campo \"%1\" no es un blob")
+                        .arg(field));
   const QByteArray bytes = query.asBlob(field);
   const QString name = NewTempFileName();
   QFile f(name);
   if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-    throw EInOutError(QStringLiteral("No se puede crear el archivo temporal %1: %2").arg(name, f.errorString()));
+    throw EInOutError(
+        QStringLiteral("No se puede crear el archivo temporal %1: %2").arg(name, f.errorString()));
   writeChunked(bytes, f);
   f.close();
   return name;

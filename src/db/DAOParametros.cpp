@@ -77,6 +77,8 @@ std::unique_ptr<TParametros> TDAOParametros::Load(TSqlConnection& conn) {
   return params;
 }
 
-std::unique_ptr<TParametros> TDAOParametros::Load() { return Load(MainDataModule().MainConnection()); }
+std::unique_ptr<TParametros> TDAOParametros::Load() {
+  return Load(MainDataModule().MainConnection());
+}
 
 }  // namespace vorelin

@@ -12,16 +12,20 @@ namespace vorelin {
 
 // Values equal to the ids of table tipo_evento.
 enum class TTipoEventoFactura : int32_t {
-  EnvioCorreo = 1,            // "Envío de Correo"
-  EnvioDTEIntercambio = 2,    // "Envío DTE Intercambio"
-  EnvioDTEAlSII = 3,          // "Envío DTE al SII"
-  FalloEnvioDTEAlSII = 4,     // "Fallo al enviar al SII"
+  EnvioCorreo = 1,          // "Envío de Correo"
+  EnvioDTEIntercambio = 2,  // "Envío DTE Intercambio"
+  EnvioDTEAlSII = 3,        // "Envío DTE al SII"
+  FalloEnvioDTEAlSII = 4,   // "Fallo al enviar al SII"
 };
 
 class TEventoFactura {
  public:
-  TEventoFactura(TTipoEventoFactura tipo, QDateTime fecha, int32_t autorId, QString nombreAutor, QString descripcion)
-      : Tipo(tipo), Fecha(std::move(fecha)), AutorId(autorId), NombreAutor(std::move(nombreAutor)),
+  TEventoFactura(TTipoEventoFactura tipo, QDateTime fecha, int32_t autorId, QString nombreAutor,
+                 QString descripcion)
+      : Tipo(tipo),
+        Fecha(std::move(fecha)),
+        AutorId(autorId),
+        NombreAutor(std::move(nombreAutor)),
         Descripcion(std::move(descripcion)) {}
 
   TTipoEventoFactura Tipo;

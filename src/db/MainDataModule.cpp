@@ -2,6 +2,7 @@
 
 #include "core/Settings.h"
 #include "core/User.h"
+#include "db/ActualizacionBaseDatos.h"
 #include "db/NamedStatements.h"
 #include "db/VersionBaseDatos.h"
 
@@ -19,7 +20,8 @@ const QString kNuevoFolio = QStringLiteral(
     "a.factura_tipo_lookup_id = b.id where factura_tipo_lookup_id = :id and factura_rut_emisor = :rut ");
 
 const QString kFacturaFolio = QStringLiteral(
-    "SELECT factura_id FROM facturas where   factura_tipo_lookup_id = :id   and factura_rut_emisor = :rut   and "
+    "SELECT factura_id FROM facturas where   factura_tipo_lookup_id = :id   and factura_rut_emisor = :rut   "
+    "and "
     "factura_folio = :folio");
 
 const QString kLibroGuias = QStringLiteral(
@@ -33,7 +35,8 @@ const QString kOmniListPeriodLine = QStringLiteral("factura_fecha > CURRENT_DATE
 
 QString validRangesSql(bool declaradas, bool todas) {
   QString sql = QStringLiteral(
-      "SELECT coalesce(min(factura_fecha), curdate()) AS desde, coalesce(max(factura_fecha), curdate()) AS hasta "
+      "SELECT coalesce(min(factura_fecha), curdate()) AS desde, coalesce(max(factura_fecha), curdate()) AS "
+      "hasta "
       "FROM facturas WHERE factura_folio IS NOT NULL AND ");
   sql += declaradas ? QStringLiteral("(libros_folio_compras IS NOT NULL OR libros_folio_ventas IS NOT NULL)")
                     : QStringLiteral("libros_folio_compras IS NULL AND libros_folio_ventas IS NULL");
@@ -63,11 +66,13 @@ const QString TMainDataModule::MensajeConexionPerdida =
 // a question (a bounded number of times); windows ask the user.
 class TMainDataModule::TPoliticaReconexion : public IReconnectPolicy {
  public:
-  explicit TPoliticaReconexion(TMainDataModule& owner) : FOwner(owner), FRetry(kReintentosAutomatizacion, 500) {}
+  explicit TPoliticaReconexion(TMainDataModule& owner)
+      : FOwner(owner), FRetry(kReintentosAutomatizacion, 500) {}
   TReconnectAction ConnectionLost(int attempt) override {
     if (FOwner.FModoAutomatizacion) return FRetry.ConnectionLost(attempt);
     if (!FOwner.FPreguntaReconexion) return TReconnectAction::Fail;
-    return FOwner.FPreguntaReconexion(MensajeConexionPerdida) ? TReconnectAction::Retry : TReconnectAction::Fail;
+    return FOwner.FPreguntaReconexion(MensajeConexionPerdida) ? TReconnectAction::Retry
+                                                              : TReconnectAction::Fail;
   }
 
  private:
@@ -79,6 +84,8 @@ TMainDataModule::TMainDataModule() {
   // Nothing connects before DatabaseConnect has filled the parameters.
   FMainConnection.setBeforeConnect([this] { return FSetup; });
   FMainConnection.setReconnectPolicy(std::make_shared<TPoliticaReconexion>(*this));
+  // An older database is upgraded on connect (with the user's consent).
+  InstalarActualizador(*this);
 }
 
 TMainDataModule::~TMainDataModule() {
@@ -88,7 +95,8 @@ TMainDataModule::~TMainDataModule() {
 void TMainDataModule::SetupConnection(TSqlConnection& Conn) {
   Conn.close();
   Conn.clearParams();
-  if (!FSettings) throw EVorelinErrorConexionBaseDatos(QStringLiteral("No hay configuración de base de datos cargada"));
+  if (!FSettings)
+    throw EVorelinErrorConexionBaseDatos(QStringLiteral("No hay configuración de base de datos cargada"));
   TSqlConnectionParams p;
   p.Schema = FSettings->Schema;
   p.Username = FSettings->Username;
@@ -108,8 +116,9 @@ bool TMainDataModule::DatabaseConnect() {
   } catch (const ESqlError& e) {
     spdlog::error("database connect failed: {}", e.message().toStdString());
     throw EVorelinErrorConexionBaseDatos(
-        QStringLiteral("No es posible conectar con el servidor de base de datos \r\nespecificado: \"%1\". Por favor "
-                       "verifique que los \r\nparámetros de conexión sean correctos y reintente.")
+        QStringLiteral(
+            "No es posible conectar con el servidor de base de datos \r\nespecificado: \"%1\". Por favor "
+            "verifique que los \r\nparámetros de conexión sean correctos y reintente.")
             .arg(FSettings ? FSettings->Host : QString()));
   }
   if (FActualizador) FActualizador(version, FMainConnection);
@@ -125,7 +134,8 @@ std::unique_ptr<TSqlQuery> TMainDataModule::LookupNuevoFolio(int32_t TipoID, int
   return q;
 }
 
-std::unique_ptr<TSqlQuery> TMainDataModule::LookupFacturaFolio(int64_t Tipo, int64_t Rut, int64_t NumeroFolio) {
+std::unique_ptr<TSqlQuery> TMainDataModule::LookupFacturaFolio(int64_t Tipo, int64_t Rut,
+                                                               int64_t NumeroFolio) {
   auto q = std::make_unique<TSqlQuery>(FMainConnection, kFacturaFolio);
   q->setInt(QStringLiteral("id"), as32(Tipo, "Tipo de documento"));
   q->setInt(QStringLiteral("rut"), as32(Rut, "RUT"));
@@ -141,8 +151,8 @@ std::unique_ptr<TSqlQuery> TMainDataModule::GetLibroGuias(int32_t RUTEmisor) {
   return q;
 }
 
-std::unique_ptr<TSqlQuery> TMainDataModule::getOmnilistDataSet(int32_t Rut, int32_t Limite, const TUser& Usuario,
-                                                               int32_t Periodo) {
+std::unique_ptr<TSqlQuery> TMainDataModule::getOmnilistDataSet(int32_t Rut, int32_t Limite,
+                                                               const TUser& Usuario, int32_t Periodo) {
   QString filtro = QStringLiteral("YEAR(a.factura_fecha) = :year_period");
   const bool agente = Usuario.Rol == QLatin1String("Agente");
   if (Usuario.Rol == QLatin1String("Usuario") || agente)
@@ -187,9 +197,11 @@ std::unique_ptr<TSqlQuery> TMainDataModule::LoadUser(const QString& Username, co
 }
 
 std::unique_ptr<TSqlQuery> TMainDataModule::LoadUserList(int32_t Limit) {
-  const QString sql = NamedStatement(QStringLiteral("adqUsuarios")).Statements.front() + QStringLiteral(" LIMIT :limite");
+  // A negative limit admits every row.
+  QString sql = NamedStatement(QStringLiteral("adqUsuarios")).Statements.front();
+  if (Limit >= 0) sql += QStringLiteral(" LIMIT :limite");
   auto q = std::make_unique<TSqlQuery>(FMainConnection, sql);
-  q->setInt(QStringLiteral("limite"), Limit < 0 ? 0 : Limit);
+  if (Limit >= 0) q->setInt(QStringLiteral("limite"), Limit);
   q->open();
   return q;
 }
@@ -209,7 +221,8 @@ void TMainDataModule::getComunas(QStringList& Dst) {
 void TMainDataModule::getTableAsStrings(const QString& TableName, const QString& FieldName, QStringList& Dst,
                                         QList<int>* DstIds, const QString& IDFieldName) {
   QString sql = QStringLiteral("SELECT ") + checkedIdentifier(FieldName) + QStringLiteral(" AS valor");
-  if (!IDFieldName.isEmpty()) sql += QStringLiteral(", ") + checkedIdentifier(IDFieldName) + QStringLiteral(" AS id");
+  if (!IDFieldName.isEmpty())
+    sql += QStringLiteral(", ") + checkedIdentifier(IDFieldName) + QStringLiteral(" AS id");
   sql += QStringLiteral(" FROM ") + checkedIdentifier(TableName);
   TSqlQuery q(FMainConnection, sql);
   q.open();
@@ -250,8 +263,12 @@ TMainDataModule& MainDataModule() {
   return *gMainDataModule;
 }
 
-bool HasMainDataModule() { return gMainDataModule != nullptr; }
+bool HasMainDataModule() {
+  return gMainDataModule != nullptr;
+}
 
-void SetMainDataModule(TMainDataModule* module) { gMainDataModule = module; }
+void SetMainDataModule(TMainDataModule* module) {
+  gMainDataModule = module;
+}
 
 }  // namespace vorelin

@@ -60,7 +60,9 @@ class TMainDataModule {
   bool ModoAutomatizacion() const { return FModoAutomatizacion; }
   // The question asked in windows when the connection is lost (message text in, true to
   // reconnect). Without it a lost connection fails the statement.
-  void setPreguntaReconexion(std::function<bool(const QString&)> ask) { FPreguntaReconexion = std::move(ask); }
+  void setPreguntaReconexion(std::function<bool(const QString&)> ask) {
+    FPreguntaReconexion = std::move(ask);
+  }
   // The schema upgrade run by DatabaseConnect with the stored version (installed by the
   // upgrade code; without it an older database fails the version check).
   void setActualizador(std::function<void(int version, TSqlConnection&)> upgrade) {

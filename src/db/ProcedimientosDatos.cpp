@@ -5,7 +5,9 @@
 
 namespace vorelin {
 
-void RefrescarListas() { MainDataModule().SincronizaListas(); }
+void RefrescarListas() {
+  MainDataModule().SincronizaListas();
+}
 
 std::unique_ptr<TSqlQuery> GetListaRecepcion(int32_t RUT) {
   auto q = NewNamedQuery(MainDataModule().MainConnection(), QStringLiteral("adqListaRecepcion"));
@@ -14,9 +16,13 @@ std::unique_ptr<TSqlQuery> GetListaRecepcion(int32_t RUT) {
   return q;
 }
 
-std::unique_ptr<TSqlQuery> GetListaProductos() { return MainDataModule().ProductList(); }
+std::unique_ptr<TSqlQuery> GetListaProductos() {
+  return MainDataModule().ProductList();
+}
 
-std::unique_ptr<TSqlQuery> GetListaEmpresas() { return MainDataModule().getListaEmpresasDataSet(); }
+std::unique_ptr<TSqlQuery> GetListaEmpresas() {
+  return MainDataModule().getListaEmpresasDataSet();
+}
 
 void GetRangoFechasDocumentos(QDate& Desde, QDate& Hasta, bool Declaradas) {
   MainDataModule().GetValidRanges(Desde, Hasta, Declaradas, -1);

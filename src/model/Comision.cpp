@@ -2,8 +2,9 @@
 
 namespace vorelin {
 
-TComision& TComisionesYOtrosCargos::Add(TTipoComision TipoMovimiento, const QString& Glosa, double TasaComision,
-                                        int64_t ValComNeto, int64_t ValComExe, int64_t ValComIVA) {
+TComision& TComisionesYOtrosCargos::Add(TTipoComision TipoMovimiento, const QString& Glosa,
+                                        double TasaComision, int64_t ValComNeto, int64_t ValComExe,
+                                        int64_t ValComIVA) {
   auto c = std::make_unique<TComision>();
   c->TipoMovimiento = TipoMovimiento;
   c->Glosa = Glosa;

@@ -2,29 +2,23 @@
 
 #include "model/CodigosAduanas.h"
 
-#include <QLocale>
-
 #include <charconv>
-#include <cmath>
+#include <string>
 
 namespace vorelin {
 
 namespace {
 
-// Delphi's general number format (%g): shortest text with at most 15 significant digits,
-// "," as the decimal separator of the Chilean regional settings, exponent for very large or
-// very small values.
+// The general number format (%g): shortest text with at most 15 significant digits and ","
+// as the decimal separator of the Chilean regional settings. Four-decimal money never reaches
+// the exponent form.
 QString FormatoGeneral(Currency c) {
   const double v = c.toDouble();
   char buf[64];
   const auto res = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::general, 15);
   std::string s(buf, res.ptr);
-  // to_chars' general format keeps trailing zeros off already; only the separator changes.
   for (char& ch : s)
     if (ch == '.') ch = ',';
-  // "1e+20" -> "1E+20" as Delphi writes it.
-  for (char& ch : s)
-    if (ch == 'e') ch = 'E';
   return QString::fromLatin1(s.data(), static_cast<qsizetype>(s.size()));
 }
 
@@ -47,7 +41,9 @@ QString TDatosAduanas::NombreModalidadVenta() const {
 QString TDatosAduanas::NombreViaTransporte() const {
   return ListaViasTransporteAduanas().ObtenerSiglaDesdeCodigo(CodViaTransp);
 }
-QString TDatosAduanas::NombreFormaPago() const { return ListaCodigoPagosAduanas().ObtenerSiglaDesdeCodigo(FmaPagExp); }
+QString TDatosAduanas::NombreFormaPago() const {
+  return ListaCodigoPagosAduanas().ObtenerSiglaDesdeCodigo(FmaPagExp);
+}
 QString TDatosAduanas::NombreUnidadMedidaTara() const {
   return ListaUnidadMedidaAduanas().ObtenerSiglaDesdeCodigo(CodUnidMedTara);
 }
@@ -63,9 +59,15 @@ QString TDatosAduanas::NombreUnidadPesoBruto() const {
 QString TDatosAduanas::NombreUnidadPesoNeto() const {
   return ListaUnidadMedidaAduanas().ObtenerSiglaDesdeCodigo(CodUnidPesoNeto);
 }
-QString TDatosAduanas::NombrePaisReceptor() const { return ListaPaisesAduanas().ObtenerSiglaDesdeCodigo(CodPaisRecep); }
-QString TDatosAduanas::NombrePaisDestino() const { return ListaPaisesAduanas().ObtenerSiglaDesdeCodigo(CodPaisDestin); }
-QString TDatosAduanas::NombreTipoMoneda() const { return ListaMonedasAduanas().ObtenerSiglaDesdeCodigo(TpoMoneda); }
+QString TDatosAduanas::NombrePaisReceptor() const {
+  return ListaPaisesAduanas().ObtenerSiglaDesdeCodigo(CodPaisRecep);
+}
+QString TDatosAduanas::NombrePaisDestino() const {
+  return ListaPaisesAduanas().ObtenerSiglaDesdeCodigo(CodPaisDestin);
+}
+QString TDatosAduanas::NombreTipoMoneda() const {
+  return ListaMonedasAduanas().ObtenerSiglaDesdeCodigo(TpoMoneda);
+}
 
 QString TDatosAduanas::NombreOtraMoneda() const {
   if (FOtraMoneda.TpoMoneda == 0) return QString();

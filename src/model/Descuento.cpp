@@ -29,8 +29,7 @@ TDescuento::TDescuento(TTipoValorDescuento TipoDescuento, Currency Valor, const 
 }
 
 void TDescuento::SetValor(Currency v) {
-  if (v <= Currency())
-    throw ERangeError(QString::fromUtf8("Descuento debe ser un número positivo"));
+  if (v <= Currency()) throw ERangeError(QString::fromUtf8("Descuento debe ser un número positivo"));
   if (FTipoDescuento == tpdPorcentaje && v > Currency::fromInt(100))
     throw ERangeError(QString::fromUtf8("Descuento en porcentaje no puede ser mayor a 100%"));
   FValor = v;

@@ -30,7 +30,8 @@ enum TIndicadorExentoDR : uint8_t {
 class TDescuento {
  public:
   // Kind, then the value (checked against that kind), then indicator and description.
-  TDescuento(TTipoValorDescuento TipoDescuento, Currency Valor, const QString& Glosa, TIndicadorExentoDR IndExe);
+  TDescuento(TTipoValorDescuento TipoDescuento, Currency Valor, const QString& Glosa,
+             TIndicadorExentoDR IndExe);
 
   Currency Valor() const { return FValor; }
   // Refuses 0 or less, and above 100 for a percentage, with ERangeError; unchanged then.

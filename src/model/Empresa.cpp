@@ -34,10 +34,18 @@ bool TDireccion::Equals(const TDireccion& Other) const {
          FPais == Other.FPais;
 }
 
-void TDireccion::SetCiudad(const QString& v) { FCiudad = Trim(v); }
-void TDireccion::SetDireccion(const QString& v) { FDireccion = Trim(v); }
-void TDireccion::SetComuna(const QString& v) { FComuna = Trim(v); }
-void TDireccion::SetPais(const QString& v) { FPais = Trim(v); }
+void TDireccion::SetCiudad(const QString& v) {
+  FCiudad = Trim(v);
+}
+void TDireccion::SetDireccion(const QString& v) {
+  FDireccion = Trim(v);
+}
+void TDireccion::SetComuna(const QString& v) {
+  FComuna = Trim(v);
+}
+void TDireccion::SetPais(const QString& v) {
+  FPais = Trim(v);
+}
 
 QString TDireccion::Direccion() const {
   return Trim(FDireccion).isEmpty() ? SinInformacion() : FDireccion;
@@ -79,10 +87,16 @@ TEmpresa::TEmpresa(const TEmpresa& Source)
 
 TEmpresa::~TEmpresa() = default;
 
-QString TEmpresa::Giro() const { return Trim(FGiro).isEmpty() ? SinInformacion() : FGiro; }
+QString TEmpresa::Giro() const {
+  return Trim(FGiro).isEmpty() ? SinInformacion() : FGiro;
+}
 
-QString TEmpresa::RutFormato() const { return TRUT::RutAsString(FRut); }
-QString TEmpresa::RutFormatoDTE() const { return TRUT::RutAsStringFormatoDTE(FRut); }
+QString TEmpresa::RutFormato() const {
+  return TRUT::RutAsString(FRut);
+}
+QString TEmpresa::RutFormatoDTE() const {
+  return TRUT::RutAsStringFormatoDTE(FRut);
+}
 
 QString TEmpresa::Direccion() const {
   if (!FDireccion) {
@@ -92,9 +106,15 @@ QString TEmpresa::Direccion() const {
   return FDireccion->Direccion();
 }
 
-QString TEmpresa::Comuna() const { return FDireccion ? FDireccion->Comuna() : QString(); }
-QString TEmpresa::Ciudad() const { return FDireccion ? FDireccion->Ciudad() : QString(); }
-QString TEmpresa::Pais() const { return FDireccion ? FDireccion->Pais() : QString(); }
+QString TEmpresa::Comuna() const {
+  return FDireccion ? FDireccion->Comuna() : QString();
+}
+QString TEmpresa::Ciudad() const {
+  return FDireccion ? FDireccion->Ciudad() : QString();
+}
+QString TEmpresa::Pais() const {
+  return FDireccion ? FDireccion->Pais() : QString();
+}
 
 TDireccion* TEmpresa::AddDireccion(const TDireccion& Value) {
   for (const auto& d : FDirecciones) {

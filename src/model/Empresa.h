@@ -92,8 +92,12 @@ class TEmpresa {
   void SetIdentificadorAdicionalReceptorExtranjero(const QString& v) {
     FIdentificadorAdicionalReceptorExtranjero = v;
   }
-  const QString& NumeroIdentificacionReceptorExtranjero() const { return FNumeroIdentificacionReceptorExtranjero; }
-  void SetNumeroIdentificacionReceptorExtranjero(const QString& v) { FNumeroIdentificacionReceptorExtranjero = v; }
+  const QString& NumeroIdentificacionReceptorExtranjero() const {
+    return FNumeroIdentificacionReceptorExtranjero;
+  }
+  void SetNumeroIdentificacionReceptorExtranjero(const QString& v) {
+    FNumeroIdentificacionReceptorExtranjero = v;
+  }
   const QString& CdgIntRecep() const { return FCdgIntRecep; }
   void SetCdgIntRecep(const QString& v) { FCdgIntRecep = v; }
   const QString& Contacto() const { return FContacto; }

@@ -17,9 +17,10 @@ class TProducto {
  public:
   // ID -1, empty texts, zero amounts, both price moments now.
   TProducto();
-  TProducto(int32_t ID, const QString& Codigo, const QString& Descripcion, Currency Stock, Currency PrecioCompra,
-            Currency PrecioVenta, Currency PVP, Currency FactorVenta, const QString& Tipo,
-            const QString& UnidadMedida, const QDateTime& FechaPrecioCompra, const QDateTime& FechaPrecioVenta);
+  TProducto(int32_t ID, const QString& Codigo, const QString& Descripcion, Currency Stock,
+            Currency PrecioCompra, Currency PrecioVenta, Currency PVP, Currency FactorVenta,
+            const QString& Tipo, const QString& UnidadMedida, const QDateTime& FechaPrecioCompra,
+            const QDateTime& FechaPrecioVenta);
 
   int32_t ID() const { return FID; }
   void SetID(int32_t newID) { FID = newID; }

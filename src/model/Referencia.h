@@ -15,8 +15,8 @@ namespace vorelin {
 
 class TAttachment {
  public:
-  TAttachment(const QString& TipoDocRef, const QString& DocRef, const QString& RazonRef, const QDate& FechaRef,
-              int32_t DocumentoReferido, bool ReferenciaGlobal);
+  TAttachment(const QString& TipoDocRef, const QString& DocRef, const QString& RazonRef,
+              const QDate& FechaRef, int32_t DocumentoReferido, bool ReferenciaGlobal);
   TAttachment(const TAttachment& Source) = default;
   TAttachment& operator=(const TAttachment& Source) = default;
 

@@ -7,8 +7,8 @@
 namespace vorelin {
 
 TTransporte::TTransporte(const QString& Patente, int32_t RutTransportista, int32_t RutChofer,
-                         const QString& NombreChofer, const QString& DireccionDestino, const QString& ComunaDestino,
-                         const QString& CiudadDestino)
+                         const QString& NombreChofer, const QString& DireccionDestino,
+                         const QString& ComunaDestino, const QString& CiudadDestino)
     : FCiudadDestino(CiudadDestino),
       FDireccionDestino(DireccionDestino),
       FRutChofer(RutChofer),
@@ -20,7 +20,8 @@ TTransporte::TTransporte(const QString& Patente, int32_t RutTransportista, int32
 QString TTransporte::Caption() const {
   QStringList partes;
   if (!FPatente.isEmpty()) partes << QStringLiteral("Patente: ") + FPatente;
-  if (FRutTransportista != 0) partes << QStringLiteral("Rut Transportista: ") + TRUT::RutAsString(FRutTransportista);
+  if (FRutTransportista != 0)
+    partes << QStringLiteral("Rut Transportista: ") + TRUT::RutAsString(FRutTransportista);
   if (FRutChofer != 0) partes << QStringLiteral("Rut Chofer: ") + TRUT::RutAsString(FRutChofer);
   if (!FNombreChofer.isEmpty()) partes << QStringLiteral("Nombre: ") + FNombreChofer;
   if (!FDireccionDestino.isEmpty())

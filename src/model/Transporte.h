@@ -10,8 +10,9 @@ namespace vorelin {
 class TTransporte {
  public:
   TTransporte() = default;
-  TTransporte(const QString& Patente, int32_t RutTransportista, int32_t RutChofer, const QString& NombreChofer,
-              const QString& DireccionDestino, const QString& ComunaDestino, const QString& CiudadDestino);
+  TTransporte(const QString& Patente, int32_t RutTransportista, int32_t RutChofer,
+              const QString& NombreChofer, const QString& DireccionDestino, const QString& ComunaDestino,
+              const QString& CiudadDestino);
   TTransporte(const TTransporte& Source) = default;
   TTransporte& operator=(const TTransporte& Source) = default;
 

@@ -2,8 +2,13 @@
 // in order with their codes, and the counts of operations each interface declares.
 #include "BindingTestUtil.h"
 
+#include "bindings/AEC_v10.h"
 #include "bindings/CAF.h"
 #include "bindings/DTE_v10.h"
+#include "bindings/EnvioBOLETA_v11.h"
+#include "bindings/EnvioDTE_v10.h"
+#include "bindings/EnvioRecibos_v10.h"
+#include "bindings/RespuestaEnvioDTE_v10.h"
 
 #include <QFile>
 #include <QMap>
@@ -85,6 +90,80 @@ TEST(Manifest, DTE_v10MatchesItsMemberLists) {
 
 TEST(Manifest, CAFMatchesItsMemberLists) {
   checkUnit(CAF::Reflection());
+}
+
+TEST(Manifest, EnvioDTE_v10MatchesItsMemberLists) {
+  checkUnit(EnvioDTE_v10::Reflection());
+}
+
+TEST(Manifest, RespuestaEnvioDTE_v10MatchesItsMemberLists) {
+  checkUnit(RespuestaEnvioDTE_v10::Reflection());
+}
+
+TEST(Manifest, EnvioRecibos_v10MatchesItsMemberLists) {
+  checkUnit(EnvioRecibos_v10::Reflection());
+}
+
+TEST(Manifest, EnvioBOLETA_v11MatchesItsMemberLists) {
+  checkUnit(EnvioBOLETA_v11::Reflection());
+}
+
+TEST(Manifest, AEC_v10MatchesItsMemberLists) {
+  checkUnit(AEC_v10::Reflection());
+  // The assignment unit declares 74 interfaces: its element classes and its list classes.
+  const bindings::TUnitInfo& unit = AEC_v10::Reflection();
+  QSet<QString> lists;
+  for (int i = 0; i < unit.classCount; ++i)
+    for (int j = 0; j < unit.classes[i].memberCount; ++j)
+      if (*unit.classes[i].members[j].listClass) lists.insert(QLatin1String(unit.classes[i].members[j].listClass));
+  EXPECT_EQ(unit.classCount + lists.size(), 74);
+}
+
+// Where the units name their lists and their value kinds apart from the members.
+TEST(Manifest, ListClassesAndValueListKinds) {
+  struct {
+    const bindings::TUnitInfo* unit;
+    const char *cls, *member, *listClass;
+    TMemberKind kind;
+    bindings::TValueCode code;
+  } const cases[] = {
+      {&EnvioDTE_v10::Reflection(), "TXMLEmisor", "Acteco", "TXMLActecoList", TMemberKind::ValueList,
+       bindings::TValueCode::I64},
+      {&EnvioDTE_v10::Reflection(), "TXMLEmisor", "Telefono", "TXMLTelefonoList", TMemberKind::ValueList,
+       bindings::TValueCode::S},
+      {&EnvioDTE_v10::Reflection(), "TXMLDetalle", "CodImpAdic", "TXMLImpAdicDTETypeList", TMemberKind::ValueList,
+       bindings::TValueCode::S},
+      {&EnvioDTE_v10::Reflection(), "TXMLSubTotInfo", "LineasDeta", "TXMLLineasDetaList", TMemberKind::ValueList,
+       bindings::TValueCode::I64},
+      {&EnvioDTE_v10::Reflection(), "TXMLDocumento", "Comisiones", "TXMLComisionesTypeList", TMemberKind::List,
+       bindings::TValueCode::None},
+      {&EnvioDTE_v10::Reflection(), "TXMLEnvioDTE_SetDTE", "DTE", "TXMLDTEDefTypeList", TMemberKind::List,
+       bindings::TValueCode::None},
+      {&EnvioBOLETA_v11::Reflection(), "TXMLBOLETADefType_Documento_SubTotInfo", "LineasDeta",
+       "TXMLBOLETADefType_Documento_SubTotInfo_LineasDetaList", TMemberKind::ValueList, bindings::TValueCode::U32},
+      {&EnvioBOLETA_v11::Reflection(), "TXMLEnvioBOLETA_SetDTE", "DTE", "TXMLBOLETADefTypeList", TMemberKind::List,
+       bindings::TValueCode::None},
+      {&EnvioRecibos_v10::Reflection(), "TXMLEnvioRecibos_SetRecibos", "Recibo", "TXMLReciboDefTypeList",
+       TMemberKind::List, bindings::TValueCode::None},
+      {&AEC_v10::Reflection(), "TXMLCesionDefType", "Signature", "TXMLString_List", TMemberKind::ValueList,
+       bindings::TValueCode::S},
+      {&AEC_v10::Reflection(), "TXMLEmisor", "Acteco", "TXMLActecoList", TMemberKind::ValueList,
+       bindings::TValueCode::U32},
+      {&AEC_v10::Reflection(), "TXMLSubTotInfo", "LineasDeta", "TXMLLineasDetaList", TMemberKind::ValueList,
+       bindings::TValueCode::U32},
+      {&AEC_v10::Reflection(), "TXMLDocumento", "Comisiones", "TXMLComisionesList", TMemberKind::List,
+       bindings::TValueCode::None},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.unit->unit) + " " + c.cls + "." + c.member);
+    const bindings::TClassInfo* cls = c.unit->findClass(c.cls);
+    ASSERT_NE(cls, nullptr);
+    const bindings::TMemberInfo* m = memberOf(*cls, QLatin1String(c.member));
+    ASSERT_NE(m, nullptr);
+    EXPECT_STREQ(m->listClass, c.listClass);
+    EXPECT_EQ(m->kind, c.kind);
+    EXPECT_EQ(m->code, c.code);
+  }
 }
 
 // The 32-bit unsigned members that hold an amount or a folio read and write 64-bit values.

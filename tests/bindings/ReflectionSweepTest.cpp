@@ -2,8 +2,13 @@
 // are created on read as the last child and stay; writes read back; lists follow their rules.
 #include "BindingTestUtil.h"
 
+#include "bindings/AEC_v10.h"
 #include "bindings/CAF.h"
 #include "bindings/DTE_v10.h"
+#include "bindings/EnvioBOLETA_v11.h"
+#include "bindings/EnvioDTE_v10.h"
+#include "bindings/EnvioRecibos_v10.h"
+#include "bindings/RespuestaEnvioDTE_v10.h"
 
 #include <QSet>
 
@@ -72,7 +77,9 @@ void sweepClass(const bindings::TUnitInfo& unit, const bindings::TClassInfo& cls
         const bool attr = m.kind == TMemberKind::Attribute;
         QString value;
         const QString error = errorOf([&] { value = m.read(*n); });
-        EXPECT_EQ(error, m.code == TValueCode::T ? QString() : nullError(m.code));
+        // Text reads the empty text and floating point reads 0; the other codes refuse null.
+        const bool readsEmpty = m.code == TValueCode::T || m.code == TValueCode::D;
+        EXPECT_EQ(error, readsEmpty ? QString() : nullError(m.code));
         if (attr) {
           EXPECT_TRUE(n->HasAttribute(QLatin1String(m.tag)));
           EXPECT_EQ(childCount(n), before);
@@ -123,8 +130,18 @@ void sweepClass(const bindings::TUnitInfo& unit, const bindings::TClassInfo& cls
           EXPECT_EQ(inserted->Text(), sample);
         }
         EXPECT_EQ(errorOf([&] { list->Nodes(2); }), QStringLiteral("List index out of bounds (2)"));
-        EXPECT_EQ(errorOf([&] { m.listInsert(*list, childCount(n) + 1, sample); }),
-                  QStringLiteral("List index out of bounds (%1)").arg(childCount(n) + 1));
+        // Past the last child: some units append, the others refuse the index.
+        const int children = childCount(n);
+        if (unit.insertAppends) {
+          IXMLNodePtr appended = m.listInsert(*list, children + 5, sample);
+          EXPECT_EQ(n->ChildNodes().Last(), appended);
+          EXPECT_EQ(list->Count(), 3);
+          list->Remove(appended);
+        } else {
+          EXPECT_EQ(errorOf([&] { m.listInsert(*list, children + 1, sample); }),
+                    QStringLiteral("List index out of bounds (%1)").arg(children + 1));
+        }
+        EXPECT_EQ(errorOf([&] { m.listInsert(*list, -2, sample); }), QStringLiteral("List index out of bounds (-2)"));
         break;
       }
     }
@@ -158,10 +175,32 @@ TEST(ReflectionSweep, EveryMemberOfCAF) {
   sweepUnit(CAF::Reflection());
 }
 
+TEST(ReflectionSweep, EveryMemberOfEnvioDTE_v10) {
+  sweepUnit(EnvioDTE_v10::Reflection());
+}
+
+TEST(ReflectionSweep, EveryMemberOfRespuestaEnvioDTE_v10) {
+  sweepUnit(RespuestaEnvioDTE_v10::Reflection());
+}
+
+TEST(ReflectionSweep, EveryMemberOfEnvioRecibos_v10) {
+  sweepUnit(EnvioRecibos_v10::Reflection());
+}
+
+TEST(ReflectionSweep, EveryMemberOfEnvioBOLETA_v11) {
+  sweepUnit(EnvioBOLETA_v11::Reflection());
+}
+
+TEST(ReflectionSweep, EveryMemberOfAEC_v10) {
+  sweepUnit(AEC_v10::Reflection());
+}
+
 TEST(ReflectionSweep, InterfaceIdentifiersAreUnique) {
   QSet<QString> ids;
   int total = 0;
-  for (const bindings::TUnitInfo* unit : {&DTE_v10::Reflection(), &CAF::Reflection()}) {
+  for (const bindings::TUnitInfo* unit :
+       {&DTE_v10::Reflection(), &CAF::Reflection(), &EnvioDTE_v10::Reflection(), &RespuestaEnvioDTE_v10::Reflection(),
+        &EnvioRecibos_v10::Reflection(), &EnvioBOLETA_v11::Reflection(), &AEC_v10::Reflection()}) {
     for (int i = 0; i < unit->classCount; ++i, ++total) ids.insert(QLatin1String(unit->classes[i].iid));
   }
   EXPECT_EQ(ids.size(), total);

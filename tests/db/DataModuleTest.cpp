@@ -112,39 +112,53 @@ TEST_F(DataModule, ParametersAreReadAsTheTableSays) {
     const char* error;  // expected message, or nullptr
   };
   const std::vector<Case> cases = {
-      {{}, [](const TParametros& p) {
+      {{},
+       [](const TParametros& p) {
          EXPECT_DOUBLE_EQ(p.IVA(), 19.0);
          EXPECT_EQ(p.MaxItems, 25);
          EXPECT_EQ(p.getRUTAsInteger(), 0);
-       }, nullptr},
+       },
+       nullptr},
       {{{"IVA", "19,5"}}, [](const TParametros& p) { EXPECT_DOUBLE_EQ(p.IVA(), 19.5); }, nullptr},
-      {{{"IVA", "19.5"}}, nullptr,
+      {{{"IVA", "19.5"}},
+       nullptr,
        "Error obteniendo datos de aplicación: '19.5' is not a valid floating point value"},
       {{{"IVA", "120"}}, [](const TParametros& p) { EXPECT_DOUBLE_EQ(p.IVA(), 19.0); }, nullptr},
       {{{"RecibeFacturasDeCompra", "Yes"}, {"EmiteFacturaExentaTerritorioPreferencial", "true"}},
        [](const TParametros& p) {
          EXPECT_TRUE(p.RecibeFacturasDeCompra);
          EXPECT_TRUE(p.EmiteFacturaExentaTerritorioPreferencial);
-       }, nullptr},
-      {{{"RecibeFacturasDeCompra", "1"}}, [](const TParametros& p) { EXPECT_FALSE(p.RecibeFacturasDeCompra); }, nullptr},
-      {{{"MaxItems", "abc"}}, nullptr, "Error obteniendo datos de aplicación: 'abc' is not a valid integer value"},
+       },
+       nullptr},
+      {{{"RecibeFacturasDeCompra", "1"}},
+       [](const TParametros& p) { EXPECT_FALSE(p.RecibeFacturasDeCompra); },
+       nullptr},
+      {{{"MaxItems", "abc"}},
+       nullptr,
+       "Error obteniendo datos de aplicación: 'abc' is not a valid integer value"},
       {{{"MaxItems", "10"}, {"MaxItems", "30"}, {"maxitems", "5"}, {"Otro", "x"}},
-       [](const TParametros& p) { EXPECT_EQ(p.MaxItems, 30); }, nullptr},
-      {{{"RUT", "76543210"}, {"CasillaDTE", "dte@empresa.cl"}, {"DireccionRegionalSII", "Talca"},
-        {"PaginaBoletas", "https://boletas.example"}, {"CodigoRetencionFacturaCompra", "15"}},
+       [](const TParametros& p) { EXPECT_EQ(p.MaxItems, 30); },
+       nullptr},
+      {{{"RUT", "76543210"},
+        {"CasillaDTE", "dte@empresa.cl"},
+        {"DireccionRegionalSII", "Talca"},
+        {"PaginaBoletas", "https://boletas.example"},
+        {"CodigoRetencionFacturaCompra", "15"}},
        [](const TParametros& p) {
          EXPECT_EQ(p.getRUTAsInteger(), 76543210);
          EXPECT_EQ(p.CasillaDTE, QStringLiteral("dte@empresa.cl"));
          EXPECT_EQ(p.DireccionRegionalSII, QStringLiteral("Talca"));
          EXPECT_EQ(p.PaginaBoletas, QStringLiteral("https://boletas.example"));
          EXPECT_EQ(p.CodigoRetencionFacturaCompra, 15);
-       }, nullptr},
+       },
+       nullptr},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);
     sql(QStringLiteral("DELETE FROM parametros"));
     for (const auto& [name, value] : cases[i].rows) {
-      TSqlQuery q(conn(), QStringLiteral("INSERT INTO parametros (parametro_nombre, parametro_valor) VALUES (:n, :v)"));
+      TSqlQuery q(conn(), QStringLiteral(
+                              "INSERT INTO parametros (parametro_nombre, parametro_valor) VALUES (:n, :v)"));
       q.setText(QStringLiteral("n"), QString::fromUtf8(name));
       q.setText(QStringLiteral("v"), QString::fromUtf8(value));
       q.execute();
@@ -163,14 +177,17 @@ TEST_F(DataModule, ParametersAreReadAsTheTableSays) {
 }
 
 TEST_F(DataModule, EventsAreStoredCutAndReadNewestFirst) {
-  sql(QStringLiteral("INSERT INTO usuarios (usuario_id, usuario_nombre, usuario_nombre_completo, usuario_digest) "
-                     "VALUES (3, 'ana', 'Ana Pérez', 'X')"));
-  sql(QStringLiteral("INSERT INTO facturas (factura_id, factura_rut_emisor, factura_tipo_lookup_id) VALUES "
+  sql(QStringLiteral(
+      "INSERT INTO usuarios (usuario_id, usuario_nombre, usuario_nombre_completo, usuario_digest) "
+      "VALUES (3, 'ana', 'Ana Pérez', 'X')"));
+  sql(
+      QStringLiteral("INSERT INTO facturas (factura_id, factura_rut_emisor, factura_tipo_lookup_id) VALUES "
                      "(10, 1, 7), (11, 1, 7)"));
   EXPECT_TRUE(LeerEventosFactura(conn(), 10).empty());
   const QString largo = QString(60, QLatin1Char('a')) + QString(40, QLatin1Char('b'));
   RegistrarEventoFactura(conn(), 10, TTipoEventoFactura::EnvioCorreo, largo, 3);
-  RegistrarEventoFactura(conn(), 10, TTipoEventoFactura::FalloEnvioDTEAlSII, QStringLiteral("'; DROP TABLE facturas;--"), 3);
+  RegistrarEventoFactura(conn(), 10, TTipoEventoFactura::FalloEnvioDTEAlSII,
+                         QStringLiteral("'; DROP TABLE facturas;--"), 3);
   const auto eventos = LeerEventosFactura(conn(), 10);
   ASSERT_EQ(eventos.size(), 2u);
   EXPECT_EQ(eventos[0].Tipo, TTipoEventoFactura::FalloEnvioDTEAlSII);
@@ -188,9 +205,11 @@ TEST_F(DataModule, EventsAreStoredCutAndReadNewestFirst) {
 }
 
 TEST_F(DataModule, CustomFieldsComeSortedById) {
-  sql(QStringLiteral("INSERT INTO usuarios (usuario_id, usuario_nombre, usuario_digest) VALUES (1, 'a', 'X')"));
-  sql(QStringLiteral("INSERT INTO campos_personalizados (campo_id, campo_nombre, campo_descripcion, "
-                     "usuarios_usuario_id) VALUES (7, 'Obra', 'Nombre de la obra', 1), (2, 'Orden `x`', NULL, 1)"));
+  sql(QStringLiteral(
+      "INSERT INTO usuarios (usuario_id, usuario_nombre, usuario_digest) VALUES (1, 'a', 'X')"));
+  sql(QStringLiteral(
+      "INSERT INTO campos_personalizados (campo_id, campo_nombre, campo_descripcion, "
+      "usuarios_usuario_id) VALUES (7, 'Obra', 'Nombre de la obra', 1), (2, 'Orden `x`', NULL, 1)"));
   const auto campos = GetCamposPersonalizados(conn());
   ASSERT_EQ(campos.size(), 2u);
   EXPECT_EQ(campos[0].id, 2);
@@ -246,8 +265,9 @@ TEST_F(DataModule, BlobsTravelUnchangedBetweenColumnsFilesAndStreams) {
     SaveBlobFieldToFile(q, QStringLiteral("envio_str_id"));
     FAIL();
   } catch (const Exception& e) {
-    EXPECT_EQ(e.message(),
-              QStringLiteral("Error extrayendo archivo desde base de datos: campo \"envio_str_id\" no es un blob"));
+    EXPECT_EQ(
+        e.message(),
+        QStringLiteral("Error extrayendo archivo desde base de datos: campo \"envio_str_id\" no es un blob"));
   }
   EXPECT_THROW(BlobFieldToMemoryStream(q, QStringLiteral("envio_str_id")), EInvalidCast);
   EXPECT_THROW(WriteBlobFieldToStream(q, QStringLiteral("envio_str_id"), out), EInvalidCast);
@@ -276,7 +296,8 @@ TEST_F(DataModule, LookupsAnswerFromTheDocuments) {
     ASSERT_TRUE(f->next());
     EXPECT_EQ(f->asInt(QStringLiteral("factura_id")), 2);
   }
-  const TUser agente(5, QStringLiteral("age"), QStringLiteral("Agente"), QStringLiteral("Agente"), 0, QString());
+  const TUser agente(5, QStringLiteral("age"), QStringLiteral("Agente"), QStringLiteral("Agente"), 0,
+                     QString());
   auto list = dm->getOmnilistDataSet(76543210, 100, agente, 2024);
   EXPECT_FALSE(list->isActive());
   list->open();
@@ -288,8 +309,7 @@ TEST_F(DataModule, LookupsAnswerFromTheDocuments) {
   auto all = dm->getOmnilistDataSet(76543210, 100, admin, 2023);
   all->open();
   ASSERT_TRUE(all->next());
-  EXPECT_EQ(all->asString(QStringLiteral("asunto")),
-            QStringLiteral("Factura electrónica anulada (Nº 15)"));
+  EXPECT_EQ(all->asString(QStringLiteral("asunto")), QStringLiteral("Factura electrónica anulada (Nº 15)"));
   auto drafts = dm->getOmnilistDataSet(76543210, 100, admin, 2024);
   drafts->open();
   ASSERT_TRUE(drafts->next());
@@ -316,14 +336,15 @@ TEST_F(DataModule, LookupsAnswerFromTheDocuments) {
                         QStringLiteral("id"));
   EXPECT_EQ(tipos.size(), 29);
   EXPECT_TRUE(tipoIds.contains(29));
-  EXPECT_THROW(dm->getTableAsStrings(QStringLiteral("facturas; DROP TABLE facturas"), QStringLiteral("x"), tipos),
-               Exception);
+  EXPECT_THROW(
+      dm->getTableAsStrings(QStringLiteral("facturas; DROP TABLE facturas"), QStringLiteral("x"), tipos),
+      Exception);
 }
 
 TEST_F(DataModule, ReadMessagesAreRecordedOnceAndLargeOnesSkipped) {
   QList<TMensajeLeido> mensajes;
-  mensajes.append({QStringLiteral("<a@x>"), QDateTime(QDate(2024, 1, 2), QTime(3, 4)), QStringLiteral("Asunto ñ"),
-                   QStringLiteral("b@x"), QByteArray("From: b@x\r\n\r\ncuerpo")});
+  mensajes.append({QStringLiteral("<a@x>"), QDateTime(QDate(2024, 1, 2), QTime(3, 4)),
+                   QStringLiteral("Asunto ñ"), QStringLiteral("b@x"), QByteArray("From: b@x\r\n\r\ncuerpo")});
   mensajes.append({QStringLiteral("<grande@x>"), QDateTime(), QString(), QString(),
                    QByteArray(TMainDataModule::kMaximoFuenteCorreo, 'x')});
   mensajes.append(mensajes.front());  // already recorded: ignored
@@ -331,5 +352,20 @@ TEST_F(DataModule, ReadMessagesAreRecordedOnceAndLargeOnesSkipped) {
   dm->SaveReadEmail({});
   EXPECT_EQ(scalar(QStringLiteral("SELECT GROUP_CONCAT(read_email_id) FROM read_email")).toString(),
             QStringLiteral("<a@x>"));
-  EXPECT_EQ(scalar(QStringLiteral("SELECT read_email_subject FROM read_email")).toString(), QStringLiteral("Asunto ñ"));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT read_email_subject FROM read_email")).toString(),
+            QStringLiteral("Asunto ñ"));
+}
+
+TEST_F(DataModule, UserListLimitCountsRowsAndANegativeLimitAdmitsAll) {
+  sql(QStringLiteral(
+      "INSERT INTO usuarios (usuario_nombre, usuario_digest, usuario_rol) VALUES "
+      "('ana', 'D1', 'Administrador'), ('beto', 'D2', 'Agente'), ('caro', 'D3', 'Agente')"));
+  auto count = [](std::unique_ptr<TSqlQuery> q) {
+    int n = 0;
+    while (q->next()) ++n;
+    return n;
+  };
+  EXPECT_EQ(count(dm->LoadUserList(-1)), 3);
+  EXPECT_EQ(count(dm->LoadUserList(2)), 2);
+  EXPECT_EQ(count(dm->LoadUserList(0)), 0);
 }

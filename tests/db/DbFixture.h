@@ -15,7 +15,9 @@
 
 namespace vorelin::test {
 
-inline QString schemaFile() { return QStringLiteral(VORELIN_TEST_SOURCE_DIR "/db/schema-37.sql"); }
+inline QString schemaFile() {
+  return QStringLiteral(VORELIN_TEST_SOURCE_DIR "/db/schema-37.sql");
+}
 
 class DbFixture : public ::testing::Test {
  protected:

@@ -26,7 +26,8 @@ TEST_F(Schema37, ColumnsHaveTheirExactDefinitions) {
   const ColumnDef defs[] = {
       {"facturas", "factura_folio", "bigint(20)", "YES", "NULL", ""},
       {"facturas", "factura_email_vendedor", "varchar(100)", "YES", "'null'", ""},
-      {"facturas", "factura_montos_brutos", "tinyint(1)", "NO", "0", "Indica si ítems en detalle ya incluyen IVA"},
+      {"facturas", "factura_montos_brutos", "tinyint(1)", "NO", "0",
+       "Indica si ítems en detalle ya incluyen IVA"},
       {"facturas", "factura_comision_neto", "decimal(19,4)", "NO", "0.0000", ""},
       {"facturas", "factura_monto_no_facturable", "decimal(19,4)", "NO", "0.0000", ""},
       {"facturas", "factura_indicador_servicio", "int(11)", "YES", "0", ""},
@@ -63,8 +64,9 @@ TEST_F(Schema37, ColumnsHaveTheirExactDefinitions) {
   };
   for (const auto& d : defs) {
     QSqlQuery q(second());
-    q.prepare(QStringLiteral("SELECT COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, COLUMN_COMMENT FROM "
-                             "information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND COLUMN_NAME = ?"));
+    q.prepare(QStringLiteral(
+        "SELECT COLUMN_TYPE, IS_NULLABLE, COLUMN_DEFAULT, COLUMN_COMMENT FROM "
+        "information_schema.COLUMNS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND COLUMN_NAME = ?"));
     q.addBindValue(schema->name());
     q.addBindValue(QString::fromLatin1(d.table));
     q.addBindValue(QString::fromLatin1(d.column));
@@ -76,7 +78,8 @@ TEST_F(Schema37, ColumnsHaveTheirExactDefinitions) {
     if (d.defaultValue)
       EXPECT_EQ(q.value(2).toString(), QString::fromLatin1(d.defaultValue)) << where.toStdString();
     else
-      EXPECT_TRUE(q.value(2).isNull()) << where.toStdString() << " default " << q.value(2).toString().toStdString();
+      EXPECT_TRUE(q.value(2).isNull())
+          << where.toStdString() << " default " << q.value(2).toString().toStdString();
     EXPECT_EQ(q.value(3).toString(), QString::fromUtf8(d.comment)) << where.toStdString();
   }
 }
@@ -105,8 +108,9 @@ TEST_F(Schema37, KeysAndConstraintsCarryTheirNames) {
   };
   for (const auto& c : constraints) {
     QSqlQuery q(second());
-    q.prepare(QStringLiteral("SELECT REFERENCED_TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE "
-                             "CONSTRAINT_SCHEMA = ? AND TABLE_NAME = ? AND CONSTRAINT_NAME = ?"));
+    q.prepare(
+        QStringLiteral("SELECT REFERENCED_TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE "
+                       "CONSTRAINT_SCHEMA = ? AND TABLE_NAME = ? AND CONSTRAINT_NAME = ?"));
     q.addBindValue(schema->name());
     q.addBindValue(QString::fromLatin1(c[0]));
     q.addBindValue(QString::fromLatin1(c[1]));
@@ -116,13 +120,15 @@ TEST_F(Schema37, KeysAndConstraintsCarryTheirNames) {
   }
   const auto indexColumns = [&](const char* table, const char* index) {
     QSqlQuery q(second());
-    q.prepare(QStringLiteral("SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY SEQ_IN_INDEX), MIN(NON_UNIQUE) FROM "
-                             "information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND INDEX_NAME = ?"));
+    q.prepare(QStringLiteral(
+        "SELECT GROUP_CONCAT(COLUMN_NAME ORDER BY SEQ_IN_INDEX), MIN(NON_UNIQUE) FROM "
+        "information_schema.STATISTICS WHERE TABLE_SCHEMA = ? AND TABLE_NAME = ? AND INDEX_NAME = ?"));
     q.addBindValue(schema->name());
     q.addBindValue(QString::fromLatin1(table));
     q.addBindValue(QString::fromLatin1(index));
     EXPECT_TRUE(q.exec() && q.next());
-    return q.value(0).toString() + QStringLiteral(" unique=") + (q.value(1).toInt() == 0 ? QStringLiteral("1") : QStringLiteral("0"));
+    return q.value(0).toString() + QStringLiteral(" unique=") +
+           (q.value(1).toInt() == 0 ? QStringLiteral("1") : QStringLiteral("0"));
   };
   EXPECT_EQ(indexColumns("facturas", "uk_facturas_tipo_emisor_folio"),
             QStringLiteral("factura_tipo_lookup_id,factura_rut_emisor,factura_folio unique=1"));
@@ -132,24 +138,39 @@ TEST_F(Schema37, KeysAndConstraintsCarryTheirNames) {
             QStringLiteral("tipo_evento_descripcion unique=1"));
   EXPECT_EQ(indexColumns("read_email", "PRIMARY"), QStringLiteral("read_email_id unique=1"));
   EXPECT_EQ(indexColumns("emisores_dte", "PRIMARY"), QStringLiteral("emisor_rut unique=1"));
-  EXPECT_EQ(indexColumns("detalle", "PRIMARY"), QStringLiteral("facturas_factura_id,detalle_posicion unique=1"));
-  EXPECT_EQ(indexColumns("producto_precio", "idx_fecha"), QStringLiteral("productos_producto_id,precio_fecha unique=0"));
-  EXPECT_EQ(indexColumns("facturas", "idx_factura_rut_emisor"), QStringLiteral("factura_rut_emisor unique=0"));
-  EXPECT_EQ(scalar(QStringLiteral("SELECT AUTO_INCREMENT FROM information_schema.TABLES WHERE TABLE_SCHEMA = '%1' "
-                                  "AND TABLE_NAME = 'sii_envios'").arg(schema->name())).toInt(), 1186);
-  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '%1' AND "
-                                  "TABLE_NAME IN ('recepcion_dte', 'abonos', 'cheques', 'cuentas_corrientes', 'bancos')")
-                       .arg(schema->name())).toInt(), 0);
+  EXPECT_EQ(indexColumns("detalle", "PRIMARY"),
+            QStringLiteral("facturas_factura_id,detalle_posicion unique=1"));
+  EXPECT_EQ(indexColumns("producto_precio", "idx_fecha"),
+            QStringLiteral("productos_producto_id,precio_fecha unique=0"));
+  EXPECT_EQ(indexColumns("facturas", "idx_factura_rut_emisor"),
+            QStringLiteral("factura_rut_emisor unique=0"));
+  EXPECT_EQ(
+      scalar(QStringLiteral("SELECT AUTO_INCREMENT FROM information_schema.TABLES WHERE TABLE_SCHEMA = '%1' "
+                            "AND TABLE_NAME = 'sii_envios'")
+                 .arg(schema->name()))
+          .toInt(),
+      1186);
+  EXPECT_EQ(scalar(QStringLiteral(
+                       "SELECT COUNT(*) FROM information_schema.TABLES WHERE TABLE_SCHEMA = '%1' AND "
+                       "TABLE_NAME IN ('recepcion_dte', 'abonos', 'cheques', 'cuentas_corrientes', 'bancos')")
+                       .arg(schema->name()))
+                .toInt(),
+            0);
 }
 
 TEST_F(Schema37, SeedRowsArePresent) {
   EXPECT_EQ(scalar(QStringLiteral("SELECT version FROM version")).toInt(), 37);
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM factura_tipo_lookup")).toInt(), 29);
-  EXPECT_EQ(scalar(QStringLiteral("SELECT CONCAT(tipo, '|', tipo_sii, '|', abbr) FROM factura_tipo_lookup WHERE id = 15")).toString(),
-            QStringLiteral("Guía de Despacho Electrónica|52|GDE"));
+  EXPECT_EQ(
+      scalar(QStringLiteral(
+                 "SELECT CONCAT(tipo, '|', tipo_sii, '|', abbr) FROM factura_tipo_lookup WHERE id = 15"))
+          .toString(),
+      QStringLiteral("Guía de Despacho Electrónica|52|GDE"));
   EXPECT_TRUE(scalar(QStringLiteral("SELECT tipo_sii FROM factura_tipo_lookup WHERE id = 2")).isNull());
-  EXPECT_EQ(scalar(QStringLiteral("SELECT GROUP_CONCAT(tipo_evento_descripcion ORDER BY tipo_evento_id SEPARATOR '|') "
-                                  "FROM tipo_evento")).toString(),
+  EXPECT_EQ(scalar(QStringLiteral(
+                       "SELECT GROUP_CONCAT(tipo_evento_descripcion ORDER BY tipo_evento_id SEPARATOR '|') "
+                       "FROM tipo_evento"))
+                .toString(),
             QStringLiteral("Envío de Correo|Envío DTE Intercambio|Envío DTE al SII|Fallo al enviar al SII"));
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM impuestos_variables")).toInt(), 29);
   EXPECT_EQ(scalar(QStringLiteral("SELECT nombre FROM impuestos_variables WHERE id = 14")).toString(),
@@ -182,9 +203,12 @@ TEST_F(Schema37, SameKindIssuerAndFolioIsADuplicateWhileDraftsNeverCollide) {
   const int d2 = insert(QVariant(), 7, 76543210);
   EXPECT_NE(d1, d2);
   EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM facturas")).toInt(), 5);
-  EXPECT_EQ(scalar(QStringLiteral("SELECT factura_email_vendedor FROM facturas WHERE factura_id = %1").arg(d1)).toString(),
-            QStringLiteral("null"));
-  EXPECT_EQ(scalar(QStringLiteral("SELECT factura_nula FROM facturas WHERE factura_id = %1").arg(d1)).toInt(), 0);
+  EXPECT_EQ(
+      scalar(QStringLiteral("SELECT factura_email_vendedor FROM facturas WHERE factura_id = %1").arg(d1))
+          .toString(),
+      QStringLiteral("null"));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT factura_nula FROM facturas WHERE factura_id = %1").arg(d1)).toInt(),
+            0);
 }
 
 TEST_F(Schema37, EveryNamedStatementPreparesAgainstTheSchema) {

@@ -19,8 +19,9 @@ using vorelin::TSettings;
 
 namespace {
 int usage() {
-  std::cerr << "usage: vorelin-config-db write <folder> <host> <port> <schema> <user> | port <folder> <port> | "
-               "password <folder> | show <folder>\n";
+  std::cerr
+      << "usage: vorelin-config-db write <folder> <host> <port> <schema> <user> | port <folder> <port> | "
+         "password <folder> | show <folder>\n";
   return 2;
 }
 
@@ -68,8 +69,8 @@ int main(int argc, char** argv) {
       return 0;
     }
     if (cmd == QLatin1String("show") && args.size() == 2) {
-      std::cout << settings.Host.toStdString() << ' ' << settings.Port << ' ' << settings.Schema.toStdString() << ' '
-                << settings.Username.toStdString() << '\n';
+      std::cout << settings.Host.toStdString() << ' ' << settings.Port << ' ' << settings.Schema.toStdString()
+                << ' ' << settings.Username.toStdString() << '\n';
       return 0;
     }
     return usage();

@@ -12,7 +12,9 @@ namespace vorelin {
 namespace {
 QAtomicInt gConnectionCounter{0};
 
-std::string utf8(const QString& s) { return s.toStdString(); }
+std::string utf8(const QString& s) {
+  return s.toStdString();
+}
 
 const QString kLostInTransaction = QStringLiteral(
     "Se perdió la conexión con el servidor de base de datos durante una transacción; la transacción "
@@ -59,11 +61,17 @@ void TSqlConnection::checkThread() const {
                     TSqlErrorKind::Other, 0, {});
 }
 
-void TSqlConnection::setParams(const TSqlConnectionParams& params) { FParams = params; }
+void TSqlConnection::setParams(const TSqlConnectionParams& params) {
+  FParams = params;
+}
 
-void TSqlConnection::clearParams() { FParams = TSqlConnectionParams{}; }
+void TSqlConnection::clearParams() {
+  FParams = TSqlConnectionParams{};
+}
 
-bool TSqlConnection::isOpen() const { return FDb.isOpen() && !FLost; }
+bool TSqlConnection::isOpen() const {
+  return FDb.isOpen() && !FLost;
+}
 
 bool TSqlConnection::open() {
   checkThread();
@@ -82,12 +90,13 @@ bool TSqlConnection::open() {
     const int code = SqlNativeCode(e);
     spdlog::error("database connect to {}:{} failed: {} ({})", utf8(FParams.Host), FParams.Port,
                   utf8(e.databaseText().isEmpty() ? e.driverText() : e.databaseText()), code);
-    throw ESqlError(QStringLiteral("No es posible conectar con el servidor de base de datos %1:%2: %3 (error %4)")
-                        .arg(FParams.Host)
-                        .arg(FParams.Port)
-                        .arg((e.databaseText().isEmpty() ? e.driverText() : e.databaseText()).trimmed())
-                        .arg(code),
-                    TSqlErrorKind::ConnectFailed, code, {});
+    throw ESqlError(
+        QStringLiteral("No es posible conectar con el servidor de base de datos %1:%2: %3 (error %4)")
+            .arg(FParams.Host)
+            .arg(FParams.Port)
+            .arg((e.databaseText().isEmpty() ? e.driverText() : e.databaseText()).trimmed())
+            .arg(code),
+        TSqlErrorKind::ConnectFailed, code, {});
   }
   openSession();
   FEverOpened = true;
@@ -124,8 +133,9 @@ void TSqlConnection::close() {
 void TSqlConnection::reconnect() {
   FDb.close();
   FLost = true;
-  if (!open()) throw ESqlError(QStringLiteral("La reconexión con el servidor fue cancelada"),
-                               TSqlErrorKind::ConnectionLost, 0, {});
+  if (!open())
+    throw ESqlError(QStringLiteral("La reconexión con el servidor fue cancelada"),
+                    TSqlErrorKind::ConnectionLost, 0, {});
   ++FReconnects;
   spdlog::warn("database connection re-established (reconnection {})", FReconnects);
 }
@@ -202,7 +212,9 @@ int64_t TSqlConnection::execute(const QString& sql) {
   return affected;
 }
 
-void TSqlConnection::ping() { execute(QStringLiteral("DO 1")); }
+void TSqlConnection::ping() {
+  execute(QStringLiteral("DO 1"));
+}
 
 int64_t TSqlConnection::serverConnectionId() {
   int64_t id = 0;

@@ -8,10 +8,16 @@
 namespace vorelin {
 
 namespace {
-bool isIdentStart(QChar c) { return c.isLetter() || c == QLatin1Char('_'); }
-bool isIdentChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_'); }
+bool isIdentStart(QChar c) {
+  return c.isLetter() || c == QLatin1Char('_');
+}
+bool isIdentChar(QChar c) {
+  return c.isLetterOrNumber() || c == QLatin1Char('_');
+}
 
-ESqlError usageError(const QString& text) { return ESqlError(text, TSqlErrorKind::Other, 0, {}); }
+ESqlError usageError(const QString& text) {
+  return ESqlError(text, TSqlErrorKind::Other, 0, {});
+}
 }  // namespace
 
 TSqlParsedStatement ParseSqlParameters(const QString& sql) {
@@ -80,7 +86,9 @@ void TSqlParameterSet::setValue(const QString& name, const QVariant& value) {
   FValues.insert(name.toLower(), value);
 }
 
-void TSqlParameterSet::setNull(const QString& name) { setValue(name, QVariant()); }
+void TSqlParameterSet::setNull(const QString& name) {
+  setValue(name, QVariant());
+}
 
 void TSqlParameterSet::setText(const QString& name, const QString& v) {
   // An empty text is stored as empty, never as NULL (Qt binds a null QString as NULL).
@@ -99,14 +107,18 @@ void TSqlParameterSet::setBlob(const QString& name, const QByteArray& v) {
   setValue(name, QVariant(v.isNull() ? QByteArray("", 0) : v));
 }
 
-QVariant TSqlParameterSet::valueOf(const QString& lowerName) const { return FValues.value(lowerName); }
+QVariant TSqlParameterSet::valueOf(const QString& lowerName) const {
+  return FValues.value(lowerName);
+}
 
 // ---- single statement ----
 
 TSqlQuery::TSqlQuery(TSqlConnection& conn, const QString& sql)
     : FConn(conn), FSql(sql), FParsed(ParseSqlParameters(sql)) {}
 
-bool TSqlQuery::hasParameter(const QString& name) const { return FParsed.Names.contains(name.toLower()); }
+bool TSqlQuery::hasParameter(const QString& name) const {
+  return FParsed.Names.contains(name.toLower());
+}
 
 bool TSqlQuery::runOnce(QSqlError& error, bool forRows) {
   if (!FQuery || FPreparedGeneration != FConn.generation()) {
@@ -172,9 +184,13 @@ void TSqlQuery::close() {
   FRecord = QSqlRecord();
 }
 
-bool TSqlQuery::next() { return FActive && FQuery && FQuery->next(); }
+bool TSqlQuery::next() {
+  return FActive && FQuery && FQuery->next();
+}
 
-int TSqlQuery::size() const { return FActive && FQuery ? FQuery->size() : 0; }
+int TSqlQuery::size() const {
+  return FActive && FQuery ? FQuery->size() : 0;
+}
 
 QStringList TSqlQuery::fieldNames() const {
   QStringList names;
@@ -182,7 +198,9 @@ QStringList TSqlQuery::fieldNames() const {
   return names;
 }
 
-bool TSqlQuery::hasField(const QString& field) const { return FRecord.indexOf(field) >= 0; }
+bool TSqlQuery::hasField(const QString& field) const {
+  return FRecord.indexOf(field) >= 0;
+}
 
 void TSqlQuery::fieldError(const QString& field, const QString& what) const {
   throw ESqlError(QStringLiteral("Campo \"%1\": %2\nSentencia: %3").arg(field, what, FSql.trimmed()),
@@ -227,7 +245,8 @@ int64_t TSqlQuery::asInt64(const QString& field) const {
 
 int32_t TSqlQuery::asInt(const QString& field) const {
   const int64_t r = asInt64(field);
-  if (r < INT32_MIN || r > INT32_MAX) fieldError(field, QStringLiteral("%1 excede el rango de 32 bits").arg(r));
+  if (r < INT32_MIN || r > INT32_MAX)
+    fieldError(field, QStringLiteral("%1 excede el rango de 32 bits").arg(r));
   return static_cast<int32_t>(r);
 }
 
@@ -240,7 +259,9 @@ double TSqlQuery::asDouble(const QString& field) const {
   return r;
 }
 
-bool TSqlQuery::asBool(const QString& field) const { return asInt64(field) != 0; }
+bool TSqlQuery::asBool(const QString& field) const {
+  return asInt64(field) != 0;
+}
 
 Currency TSqlQuery::asCurrency(const QString& field) const {
   const QVariant v = value(field);
@@ -305,8 +326,8 @@ int64_t TSqlStatementList::execute() {
       const int64_t n = q.execute();
       if (n > 0) total += n;
     } catch (const ESqlError& e) {
-      throw ESqlError(QStringLiteral("%1\n(sentencia %2 de %3)").arg(e.message()).arg(i + 1).arg(count), e.kind(),
-                      e.nativeCode(), e.statement());
+      throw ESqlError(QStringLiteral("%1\n(sentencia %2 de %3)").arg(e.message()).arg(i + 1).arg(count),
+                      e.kind(), e.nativeCode(), e.statement());
     }
   }
   tx.commit();

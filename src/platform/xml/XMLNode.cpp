@@ -528,8 +528,9 @@ void TXMLNodeList::Clear() {
 
 // ---- collections ----
 
-TXMLNodeCollection::TXMLNodeCollection(TXMLNode* host, QByteArray itemTag, TSupports supports)
-    : FHost(host), FItemTag(std::move(itemTag)), FSupports(supports) {}
+TXMLNodeCollection::TXMLNodeCollection(TXMLNode* host, QByteArray itemTag, TSupports supports,
+                                       TInsertPastEnd pastEnd)
+    : FHost(host), FItemTag(std::move(itemTag)), FSupports(supports), FPastEnd(pastEnd) {}
 
 void TXMLNodeCollection::Refresh() {
   if (FGeneration == FHost->FChildGeneration) return;
@@ -626,19 +627,30 @@ TXMLNode* TXMLNodeCollection::NewItem(int index) {
   xmlNode* host = FHost->FNode;
   int children = 0;
   for (xmlNode* c = host->children; c; c = c->next) ++children;
-  if (index < -1 || index > children) throw EListError(index);
+  if (index < -1 || (index > children && FPastEnd == TInsertPastEnd::Refuse)) throw EListError(index);
   const TTagMatch m = resolveTag(host, FItemTag.constData());
+  if (m.unboundPrefix)
+    throw EXMLDocError(QStringLiteral("Namespace prefix \"%1\" of \"%2\" is not declared")
+                           .arg(QString::fromUtf8(m.prefix.data(), qsizetype(m.prefix.size())),
+                                QString::fromUtf8(FItemTag)));
   const std::string local(m.local);
   xmlNode* el = xmlNewDocNode(host->doc, nullptr, xstr(local.c_str()), nullptr);
   if (!el) throw std::bad_alloc();
-  if (index == -1 || index == children) {
+  if (index == -1 || index >= children) {
     xmlAddChild(host, el);
   } else {
     xmlNode* before = host->children;
     for (int i = 0; i < index; ++i) before = before->next;
     xmlAddPrevSibling(before, el);
   }
-  xmlSetNs(el, m.ns);
+  // Same namespace rule as a child created by a lookup: the prefix's namespace, or XML-DSig
+  // for an undeclared "ds".
+  if (m.ns) {
+    xmlSetNs(el, m.ns);
+  } else if (m.href) {
+    const std::string prefix(m.prefix);
+    xmlSetNs(el, xmlNewNs(el, xstr(m.href), xstr(prefix.c_str())));
+  }
   childrenChanged(host);
   return FHost->WrapChild(el);
 }

@@ -217,8 +217,12 @@ class IXMLNodeCollection {
 class TXMLNodeCollection : public virtual IXMLNodeCollection {
  public:
   using TSupports = bool (*)(const IXMLNode*);
+  // What Insert does with an index above the host's child count: some units refuse it with
+  // EListError, others append the item.
+  enum class TInsertPastEnd { Refuse, Append };
   // `supports` tests the item interface; null for plain-node items.
-  TXMLNodeCollection(TXMLNode* host, QByteArray itemTag, TSupports supports);
+  TXMLNodeCollection(TXMLNode* host, QByteArray itemTag, TSupports supports,
+                     TInsertPastEnd pastEnd = TInsertPastEnd::Refuse);
   TXMLNodeCollection(const TXMLNodeCollection&) = delete;
   TXMLNodeCollection& operator=(const TXMLNodeCollection&) = delete;
   ~TXMLNodeCollection() override = default;
@@ -235,7 +239,8 @@ class TXMLNodeCollection : public virtual IXMLNodeCollection {
   }
 
  protected:
-  // A new item element at `index` among all the host's child nodes (-1 appends).
+  // A new item element at `index` among all the host's child nodes (-1 appends; an index
+  // above the count appends or fails as the list was made).
   TXMLNode* NewItem(int index);
   TXMLNode* Item(int index);
   // Simple-value lists: a new item holding `text`, and an item's value by member code.
@@ -259,6 +264,7 @@ class TXMLNodeCollection : public virtual IXMLNodeCollection {
   TXMLNode* FHost;
   QByteArray FItemTag;
   TSupports FSupports;
+  TInsertPastEnd FPastEnd;
   std::vector<_xmlNode*> FItems;
   std::uint64_t FGeneration = ~std::uint64_t(0);
 };

@@ -135,34 +135,52 @@ QString ToOleStr(std::string_view utf8, bool isNull) {
 
 double ToDouble(const QString& text) {
   const QByteArray b = text.toUtf8();
-  const std::string_view s = trimBlanks(std::string_view(b.constData(), b.size()));
-  if (s.empty()) return 0.0;
-  if (equalsNoCase(s, "nan")) return std::numeric_limits<double>::quiet_NaN();
-  if (equalsNoCase(s, "inf")) return std::numeric_limits<double>::infinity();
-  if (equalsNoCase(s, "-inf")) return -std::numeric_limits<double>::infinity();
+  const std::string_view raw(b.constData(), b.size());
+  if (trimBlanks(raw).empty()) return 0.0;
+  // The special words count only as the whole, untrimmed text.
+  if (equalsNoCase(raw, "nan")) return std::numeric_limits<double>::quiet_NaN();
+  if (equalsNoCase(raw, "inf")) return std::numeric_limits<double>::infinity();
+  if (equalsNoCase(raw, "-inf")) return -std::numeric_limits<double>::infinity();
+  // Spaces are the only white space allowed around the number.
+  std::string_view s = raw;
+  while (!s.empty() && s.front() == ' ') s.remove_prefix(1);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   double d = 0;
+  if (s == "." || s == "+." || s == "-.") return s.front() == '-' ? -0.0 : 0.0;
   if (!parseDecimal(s, d)) throw EConvertError::invalidFloat(text);
   return d;
 }
 
+// Plain decimal notation, never an exponent (xs:decimal has none), rounded to 15 significant
+// digits, without trailing zeros after the point and without a point for whole values.
 QString FromDouble(double value) {
   if (std::isnan(value)) return QStringLiteral("NaN");
   if (std::isinf(value)) return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+  if (value == 0) return QStringLiteral("0");
   char buf[64];
-  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::general, 15);
-  std::string out(buf, r.ptr);
-  // General format writes "1e+20"; the platform's form is "1E20".
-  const size_t e = out.find('e');
-  if (e != std::string::npos) {
-    std::string mant = out.substr(0, e);
-    std::string exp = out.substr(e + 1);
-    bool neg = false;
-    if (!exp.empty() && (exp[0] == '+' || exp[0] == '-')) {
-      neg = exp[0] == '-';
-      exp.erase(0, 1);
-    }
-    while (exp.size() > 1 && exp[0] == '0') exp.erase(0, 1);
-    out = mant + "E" + (neg ? "-" : "") + exp;
+  const auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 14);
+  const std::string sci(buf, r.ptr);  // [-]d.ddddddddddddddde[+-]xx
+  const size_t e = sci.find('e');
+  const bool neg = sci[0] == '-';
+  std::string digits;
+  for (size_t i = neg ? 1 : 0; i < e; ++i)
+    if (sci[i] != '.') digits += sci[i];
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
+  int exp = 0;
+  std::from_chars(sci.data() + e + (sci[e + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exp);
+  std::string out = neg ? "-" : "";
+  const int n = int(digits.size());
+  if (exp < 0) {
+    out += "0.";
+    out.append(size_t(-exp - 1), '0');
+    out += digits;
+  } else if (exp + 1 >= n) {
+    out += digits;
+    out.append(size_t(exp + 1 - n), '0');
+  } else {
+    out += digits.substr(0, size_t(exp + 1));
+    out += '.';
+    out += digits.substr(size_t(exp + 1));
   }
   return QString::fromLatin1(out.data(), qsizetype(out.size()));
 }

@@ -24,9 +24,13 @@ std::uint32_t ToUInt32Low(std::string_view utf8, bool isNull);
 // A node value as a string; null fails (Null into OleStr).
 QString ToOleStr(std::string_view utf8, bool isNull);
 
-// Floating-point text: blanks only read 0; NaN, INF, -INF in any letter case; else a number
-// with "." as separator, optional exponent. Other text raises EConvertError.
+// Floating-point text: blank text (white space and control characters) reads 0; the whole
+// text NaN, INF or -INF in any letter case reads those values; else a number with "." as
+// separator and an optional exponent, with spaces (no other white space) around it. Other
+// text raises EConvertError.
 double ToDouble(const QString& text);
+// NaN, INF, -INF, or plain decimal notation with up to 15 significant digits (never an
+// exponent: the SII schemas type these values xs:decimal).
 QString FromDouble(double value);
 
 QString FromInt64(std::int64_t value);

@@ -181,16 +181,51 @@ void RegisterIdAttribute(xmlNode* Element, const QString& AttributeName) {
         QStringLiteral("No se pudo registrar el identificador %1").arg(QString::fromUtf8(id)));
 }
 
-xmlNode* SignXMLEnveloped(const TXMLSignatureRequest& Request, const TCertificateAndKey& Signer) {
+struct TXMLSigner::TState {
+  std::unique_ptr<xmlSecKey, TKeyDeleter> Key;
+  QString Modulus;
+  QString Exponent;
+  QString Certificate;
+};
+
+TXMLSigner::TXMLSigner(const TCertificateAndKey& Signer) : F(std::make_unique<TState>()) {
   if (!Signer.hasPrivateKey()) throw ECryptoError(QStringLiteral("El certificado no tiene clave privada"));
   if (Signer.Certificate.isNull()) throw ECryptoError(QStringLiteral("No hay certificado para firmar"));
-  if (!(Signer.Certificate.publicKey() == Signer.PrivateKey))
+  const TRsaKey publicKey = Signer.Certificate.publicKey();
+  if (!(publicKey == Signer.PrivateKey))
     throw ECryptoError(QStringLiteral("La clave privada no corresponde al certificado"));
+  F->Modulus = Base64Lines76(BigNumParam(publicKey.native(), OSSL_PKEY_PARAM_RSA_N));
+  F->Exponent = Base64Lines76(BigNumParam(publicKey.native(), OSSL_PKEY_PARAM_RSA_E));
+  F->Certificate = Base64Lines76(Signer.Certificate.toDer());
+
+  XmlSec().require();
+  tlsErrors.clear();
+  // The key goes to xmlsec in memory; the data object takes its own reference.
+  EVP_PKEY* pkey = Signer.PrivateKey.native();
+  if (EVP_PKEY_up_ref(pkey) != 1) Fail(QStringLiteral("No se pudo usar la clave privada"));
+  xmlSecKeyDataPtr keyData = xmlSecOpenSSLEvpKeyAdopt(pkey);
+  if (!keyData) {
+    EVP_PKEY_free(pkey);
+    Fail(QStringLiteral("No se pudo usar la clave privada"));
+  }
+  F->Key.reset(xmlSecKeyCreate());
+  if (!F->Key || xmlSecKeySetValue(F->Key.get(), keyData) < 0) {
+    xmlSecKeyDataDestroy(keyData);
+    Fail(QStringLiteral("No se pudo usar la clave privada"));
+  }
+}
+
+TXMLSigner::~TXMLSigner() = default;
+
+xmlNode* SignXMLEnveloped(const TXMLSignatureRequest& Request, const TCertificateAndKey& Signer) {
+  return TXMLSigner(Signer).Sign(Request);
+}
+
+xmlNode* TXMLSigner::Sign(const TXMLSignatureRequest& Request) const {
   xmlNode* parent = Request.Parent;
   if (!parent || !parent->doc || parent->type != XML_ELEMENT_NODE)
     throw EXMLSignaturePlacementError(QStringLiteral("no hay elemento que reciba la firma"));
 
-  XmlSec().require();
   tlsErrors.clear();
 
   // The template, laid out as it will be written.
@@ -253,19 +288,8 @@ xmlNode* SignXMLEnveloped(const TXMLSignatureRequest& Request, const TCertificat
   CloseElement(signedInfo);
   xmlNode* signatureValue = AddElement(signature, ns, "SignatureValue");
 
-  // The key goes to xmlsec in memory; the data object takes its own reference.
-  EVP_PKEY* pkey = Signer.PrivateKey.native();
-  if (EVP_PKEY_up_ref(pkey) != 1) Fail(QStringLiteral("No se pudo usar la clave privada"));
-  xmlSecKeyDataPtr keyData = xmlSecOpenSSLEvpKeyAdopt(pkey);
-  if (!keyData) {
-    EVP_PKEY_free(pkey);
-    Fail(QStringLiteral("No se pudo usar la clave privada"));
-  }
-  std::unique_ptr<xmlSecKey, TKeyDeleter> key(xmlSecKeyCreate());
-  if (!key || xmlSecKeySetValue(key.get(), keyData) < 0) {
-    xmlSecKeyDataDestroy(keyData);
-    Fail(QStringLiteral("No se pudo usar la clave privada"));
-  }
+  std::unique_ptr<xmlSecKey, TKeyDeleter> key(xmlSecKeyDuplicate(F->Key.get()));
+  if (!key) Fail(QStringLiteral("No se pudo usar la clave privada"));
 
   std::unique_ptr<xmlSecDSigCtx, TDSigCtxDeleter> ctx(xmlSecDSigCtxCreate(nullptr));
   if (!ctx) Fail(QStringLiteral("No se pudo crear el contexto de firma"));
@@ -282,15 +306,12 @@ xmlNode* SignXMLEnveloped(const TXMLSignatureRequest& Request, const TCertificat
   xmlNode* keyInfo = AddElement(signature, ns, "KeyInfo");
   xmlNode* keyValue = AddElement(keyInfo, ns, "KeyValue");
   xmlNode* rsaKeyValue = AddElement(keyValue, ns, "RSAKeyValue");
-  TRsaKey publicKey = Signer.Certificate.publicKey();
-  SetText(AddElement(rsaKeyValue, ns, "Modulus"),
-          Base64Lines76(BigNumParam(publicKey.native(), OSSL_PKEY_PARAM_RSA_N)));
-  SetText(AddElement(rsaKeyValue, ns, "Exponent"),
-          Base64Lines76(BigNumParam(publicKey.native(), OSSL_PKEY_PARAM_RSA_E)));
+  SetText(AddElement(rsaKeyValue, ns, "Modulus"), F->Modulus);
+  SetText(AddElement(rsaKeyValue, ns, "Exponent"), F->Exponent);
   CloseElement(rsaKeyValue);
   CloseElement(keyValue);
   xmlNode* x509Data = AddElement(keyInfo, ns, "X509Data");
-  SetText(AddElement(x509Data, ns, "X509Certificate"), Base64Lines76(Signer.Certificate.toDer()));
+  SetText(AddElement(x509Data, ns, "X509Certificate"), F->Certificate);
   CloseElement(x509Data);
   CloseElement(keyInfo);
   CloseElement(signature);

@@ -23,6 +23,8 @@
 
 #include <libxml/tree.h>
 
+#include <memory>
+
 namespace vorelin {
 
 // A failure of the XML-DSig library (digest, signature, key); the message carries its reasons.
@@ -52,9 +54,27 @@ struct TXMLSignatureRequest {
 // another element of the document already holds the same identifier.
 void RegisterIdAttribute(xmlNode* Element, const QString& AttributeName);
 
-// Builds, computes and places the signature; returns the Signature element. Raises
-// EXMLSignatureError (EXMLSignaturePlacementError when it cannot be placed), and
-// ECryptoError when Signer has no private key or the key does not belong to the certificate.
+// A certificate with its private key made ready for signing many documents: the key is
+// checked and handed to xmlsec once, and the key information texts are computed once.
+class TXMLSigner {
+ public:
+  // Raises ECryptoError when Signer has no private key or the key does not belong to the
+  // certificate, EXMLSignatureError when xmlsec does not take the key.
+  explicit TXMLSigner(const TCertificateAndKey& Signer);
+  ~TXMLSigner();
+  TXMLSigner(const TXMLSigner&) = delete;
+  TXMLSigner& operator=(const TXMLSigner&) = delete;
+
+  // Builds, computes and places the signature; returns the Signature element. Raises
+  // EXMLSignatureError (EXMLSignaturePlacementError when it cannot be placed).
+  xmlNode* Sign(const TXMLSignatureRequest& Request) const;
+
+ private:
+  struct TState;
+  std::unique_ptr<TState> F;
+};
+
+// TXMLSigner(Signer).Sign(Request).
 xmlNode* SignXMLEnveloped(const TXMLSignatureRequest& Request, const TCertificateAndKey& Signer);
 
 // Base64 in the layout above.

@@ -51,8 +51,9 @@ class SqlLayer : public ::testing::Test {
         "CREATE TABLE t (id INT NOT NULL AUTO_INCREMENT PRIMARY KEY, k INT NULL, monto DECIMAL(19,4) NULL, "
         "texto VARCHAR(200) NULL, largo LONGTEXT NULL, datos LONGBLOB NULL, UNIQUE KEY uk_k (k)) "
         "DEFAULT CHARSET = utf8mb4"));
-    conn->execute(QStringLiteral("CREATE TABLE hijo (id INT PRIMARY KEY, t_id INT NOT NULL, "
-                                 "CONSTRAINT fk_hijo_t FOREIGN KEY (t_id) REFERENCES t (id))"));
+    conn->execute(
+        QStringLiteral("CREATE TABLE hijo (id INT PRIMARY KEY, t_id INT NOT NULL, "
+                       "CONSTRAINT fk_hijo_t FOREIGN KEY (t_id) REFERENCES t (id))"));
   }
   void TearDown() override {
     conn.reset();
@@ -92,7 +93,8 @@ TEST(SqlParameters, NamedParametersBecomePositionalOutsideQuotesAndComments) {
   const auto p = ParseSqlParameters(QStringLiteral(
       "SELECT ':no', \":nor\", `:col`, @a:=1, x::int /* :c */ FROM t WHERE a = :Uno AND b = :dos -- :com\n"
       "AND c = :uno AND d = 'it''s :x' AND e = 'a\\':y'"));
-  EXPECT_EQ(p.Occurrences, QStringList({QStringLiteral("uno"), QStringLiteral("dos"), QStringLiteral("uno")}));
+  EXPECT_EQ(p.Occurrences,
+            QStringList({QStringLiteral("uno"), QStringLiteral("dos"), QStringLiteral("uno")}));
   EXPECT_EQ(p.Names, QStringList({QStringLiteral("uno"), QStringLiteral("dos")}));
   EXPECT_EQ(p.Positional.count(QLatin1Char('?')), 3);
   EXPECT_TRUE(p.Positional.contains(QStringLiteral("':no'")));
@@ -100,8 +102,11 @@ TEST(SqlParameters, NamedParametersBecomePositionalOutsideQuotesAndComments) {
 }
 
 TEST_F(SqlLayer, DecimalExtremesComeBackExactly) {
-  const std::vector<Currency> values = {Currency::max(), Currency::min(), Currency::fromScaled(1),
-                                        Currency::fromScaled(-1), Currency(),
+  const std::vector<Currency> values = {Currency::max(),
+                                        Currency::min(),
+                                        Currency::fromScaled(1),
+                                        Currency::fromScaled(-1),
+                                        Currency(),
                                         Currency::fromString(std::string_view("123456789012345.6789"))};
   TSqlQuery ins(*conn, QStringLiteral("INSERT INTO t (k, monto) VALUES (:k, :monto)"));
   for (size_t i = 0; i < values.size(); ++i) {
@@ -140,7 +145,8 @@ TEST_F(SqlLayer, FiveMegabyteBlobAndHostileTextRoundTrip) {
       QString(QChar(0)) + QStringLiteral("nul"),
       QString(QLatin1String("")),
   };
-  TSqlQuery ins(*conn, QStringLiteral("INSERT INTO t (k, texto, largo, datos) VALUES (:k, :texto, :texto, :datos)"));
+  TSqlQuery ins(*conn,
+                QStringLiteral("INSERT INTO t (k, texto, largo, datos) VALUES (:k, :texto, :texto, :datos)"));
   for (int i = 0; i < texts.size(); ++i) {
     ins.setInt(QStringLiteral("k"), i);
     ins.setText(QStringLiteral("texto"), texts[i]);
@@ -252,9 +258,9 @@ TEST_F(SqlLayer, NestedBeginDoesNotCommitTheOuterTransaction) {
 }
 
 TEST_F(SqlLayer, StatementListRunsEachStatementAndNamesTheFailingOne) {
-  TSqlStatementList list(*conn, {QStringLiteral("SET @v = :k"),
-                                 QStringLiteral("INSERT INTO t (k, texto) VALUES (@v, :texto)"),
-                                 QStringLiteral("SELECT k, texto FROM t WHERE k = @v")});
+  TSqlStatementList list(
+      *conn, {QStringLiteral("SET @v = :k"), QStringLiteral("INSERT INTO t (k, texto) VALUES (@v, :texto)"),
+              QStringLiteral("SELECT k, texto FROM t WHERE k = @v")});
   list.setInt(QStringLiteral("k"), 7);
   list.setText(QStringLiteral("texto"), QStringLiteral("siete"));
   list.execute();

@@ -37,7 +37,7 @@ TEST_F(XMLValueTest, DoublesIgnoreTheProcessLocale) {
   }
   EXPECT_EQ(xmlvalue::FromDouble(1.5), QStringLiteral("1.5"));
   EXPECT_EQ(xmlvalue::FromDouble(0.1 + 0.2), QStringLiteral("0.3"));
-  EXPECT_EQ(xmlvalue::FromDouble(1e20), QStringLiteral("1E20"));
+  EXPECT_EQ(xmlvalue::FromDouble(1e20), QStringLiteral("100000000000000000000"));
   EXPECT_EQ(xmlvalue::FromDouble(NAN), QStringLiteral("NaN"));
   EXPECT_EQ(xmlvalue::FromDouble(-INFINITY), QStringLiteral("-INF"));
 }

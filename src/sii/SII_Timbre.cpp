@@ -1,0 +1,102 @@
+#include "sii/SII_Timbre.h"
+
+#include "core/Utils.h"
+#include "core/VorelinTypes.h"
+#include "model/Detalle.h"
+#include "model/Documento.h"
+#include "model/Empresa.h"
+#include "sii/FluentXmlBuilder.h"
+#include "sii/SII_Folios.h"
+#include "sii/SerializacionXML.h"
+
+namespace vorelin {
+
+namespace {
+
+constexpr int kLargoTextoTimbre = 40;
+
+}  // namespace
+
+QString TextoTimbre(const QString& Text, int MaxLength, bool Trimmed) {
+  QString text = Trimmed ? Trim(Text) : Text;
+  text.truncate(MaxLength);
+  QString out;
+  out.reserve(text.size());
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text.at(i);
+    if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) ++i;
+    out += c.unicode() <= 0xFF ? c : QLatin1Char('?');
+  }
+  return out;
+}
+
+TSII_Timbre::TSII_Timbre(const TSII_Folios* folios) : FFolios(folios) {}
+
+TSII_Timbre::~TSII_Timbre() = default;
+
+bool TSII_Timbre::Load(const TDocumento* doc) {
+  FDoc = doc;
+  return doc != nullptr;
+}
+
+int32_t TSII_Timbre::RangoMin() const { return FFolios->RangoMin(); }
+int32_t TSII_Timbre::RangoMax() const { return FFolios->RangoMax(); }
+
+TXMLDocument TSII_Timbre::Build(const QDateTime& TimeStamp, bool SinMonto) {
+  FLastTimestamp = TimeStamp.isValid() ? TimeStamp : QDateTime::currentDateTime();
+  if (!FDoc) throw EVorelinDocumentoInvalido(QStringLiteral("No hay documento cargado para timbrar"));
+  if (!FFolios) throw EVorelinDocumentoInvalido(QStringLiteral("No hay folios cargados para timbrar"));
+  const int64_t monto = SinMonto ? 0 : FDoc->Total();
+  if (FDoc->Items().empty())
+    throw EVorelinDocumentoInvalido(
+        QStringLiteral("No se puede crear DTE sin detalle (%1)").arg(FDoc->ShortDescription()));
+  if (!FDoc->Emisor() || !FDoc->Cliente())
+    throw EVorelinDocumentoInvalido(
+        QStringLiteral("No se puede crear DTE sin emisor o receptor (%1)").arg(FDoc->ShortDescription()));
+
+  QString rsr = TextoTimbre(FDoc->Cliente()->RazonSocial(), kLargoTextoTimbre, true);
+  if (rsr.isEmpty()) rsr = QStringLiteral("Cliente");
+  const QString it1 = TextoTimbre(FDoc->Items().front()->Descripcion(), kLargoTextoTimbre, false);
+
+  TXMLDocument timbre;
+  {
+    IFluentXmlBuilderPtr builder = NewFluentXmlBuilder();
+    builder->AddChild(QStringLiteral("TED"))
+        .SetAttrib(QStringLiteral("version"), QStringLiteral("1.0"))
+        .AddChild(QStringLiteral("DD"))
+        .AddChild(QStringLiteral("RE"), FDoc->Emisor()->RutFormatoDTE())
+        .AddSibling(QStringLiteral("TD"), FFolios->TipoDTE())
+        .AddSibling(QStringLiteral("F"), FDoc->NumeroDeFolio())
+        .AddSibling(QStringLiteral("FE"), DateToXMLText(FDoc->Fecha()))
+        .AddSibling(QStringLiteral("RR"), FDoc->Cliente()->RutFormatoDTE())
+        .AddSibling(QStringLiteral("RSR"), rsr)
+        .AddSibling(QStringLiteral("MNT"), monto)
+        .AddSibling(QStringLiteral("IT1"), it1)
+        .AddSibling(FFolios->CAF())
+        .AddSibling(QStringLiteral("TSTED"), DateTimeToXMLText(FLastTimestamp));
+    // Written out and read back as ISO-8859-1, then without the CAF file's indentation.
+    timbre = CloneXMLDocument(builder->GetXmlDoc());
+  }
+  if (!timbre) throw EVorelinDocumentoInvalido(QStringLiteral("El timbre del documento no es XML válido"));
+  RemoveBlankTextNodes(xmlDocGetRootElement(timbre.get()));
+  Firmar(timbre.get());
+  return timbre;
+}
+
+void TSII_Timbre::Firmar(xmlDoc* Timbre) {
+  xmlNode* root = xmlDocGetRootElement(Timbre);
+  xmlNode* dd = SelectSingleNode(root, QStringLiteral("//DD"), nullptr);
+  if (!dd) throw Exception(QStringLiteral("No se puede obtener nodo datos desde timbre"));
+  const QByteArray datos = SerializarNodoSII(dd);
+  xmlNode* frmt = AddChildElement(root, QStringLiteral("FRMT"));
+  SetXMLAttribute(frmt, QStringLiteral("algoritmo"), QStringLiteral("SHA1withRSA"));
+  // SignWithPrivateKey, with the key read once.
+  const QString pem = FFolios->PrivateKey();
+  if (FClave.isNull() || pem != FClavePem) {
+    FClave = TRsaKey::FromPrivatePem(pem.toLatin1());
+    FClavePem = pem;
+  }
+  SetNodeTextEscaped(frmt, QString::fromLatin1(SignRsaSha1(FClave, datos).toBase64()));
+}
+
+}  // namespace vorelin

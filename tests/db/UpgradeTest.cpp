@@ -1,0 +1,308 @@
+// The schema upgrade on the real server: databases at older versions, built from a version-18
+// base with the upgrade's own steps, end with the same tables, columns and keys as a fresh
+// schema 37; stored envelopes are split with the signatures of the DTEs intact; declining,
+// newer databases and failing items behave as the users need.
+
+#include "core/Settings.h"
+#include "db/ActualizacionBaseDatos.h"
+#include "db/MainDataModule.h"
+#include "db/VersionBaseDatos.h"
+#include "platform/dialogs/Dialogos.h"
+#include "platform/sql/SqlQuery.h"
+#include "support/TestDatabase.h"
+#include "support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace vorelin::test {
+namespace {
+
+QString schema37File() { return QStringLiteral(VORELIN_TEST_SOURCE_DIR "/db/schema-37.sql"); }
+QString schema18File() { return fixturesDir() + QStringLiteral("/upgrade/schema-18.sql"); }
+
+constexpr int32_t kRutEmpresa = 76543210;
+
+QStringList rows(QSqlDatabase db, const QString& sql) {
+  QSqlQuery q(db);
+  if (!q.exec(sql)) {
+    ADD_FAILURE() << q.lastError().text().toStdString() << "\n" << sql.toStdString();
+    return {};
+  }
+  QStringList out;
+  while (q.next()) {
+    QStringList cols;
+    for (int i = 0; i < q.record().count(); ++i) cols.append(q.value(i).toString());
+    out.append(cols.join(QLatin1Char('|')));
+  }
+  out.sort();
+  return out;
+}
+
+// Tables, columns (with their position), indexes and foreign keys as the information schema
+// describes them.
+QStringList describir(QSqlDatabase db) {
+  const QString w = QStringLiteral(" WHERE TABLE_SCHEMA = DATABASE()");
+  QStringList d;
+  for (const auto& r : rows(db, QStringLiteral("SELECT TABLE_NAME, ENGINE, TABLE_COLLATION FROM information_schema.TABLES") + w))
+    d.append(QStringLiteral("table ") + r);
+  for (const auto& r : rows(db, QStringLiteral("SELECT TABLE_NAME, ORDINAL_POSITION, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, "
+                                               "COALESCE(COLUMN_DEFAULT, '<none>'), EXTRA, COALESCE(CHARACTER_SET_NAME, ''), "
+                                               "COALESCE(COLLATION_NAME, ''), COLUMN_COMMENT FROM information_schema.COLUMNS") +
+                                    w))
+    d.append(QStringLiteral("column ") + r);
+  for (const auto& r : rows(db, QStringLiteral("SELECT TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME, NON_UNIQUE, "
+                                               "COALESCE(COLLATION, ''), INDEX_TYPE FROM information_schema.STATISTICS") +
+                                    w))
+    d.append(QStringLiteral("index ") + r);
+  for (const auto& r : rows(db, QStringLiteral("SELECT CONSTRAINT_NAME, TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION, "
+                                               "REFERENCED_TABLE_NAME, REFERENCED_COLUMN_NAME FROM "
+                                               "information_schema.KEY_COLUMN_USAGE") +
+                                    w + QStringLiteral(" AND REFERENCED_TABLE_NAME IS NOT NULL")))
+    d.append(QStringLiteral("fk ") + r);
+  for (const auto& r : rows(db, QStringLiteral("SELECT CONSTRAINT_NAME, TABLE_NAME, UPDATE_RULE, DELETE_RULE FROM "
+                                               "information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = "
+                                               "DATABASE()")))
+    d.append(QStringLiteral("rule ") + r);
+  d.sort();
+  return d;
+}
+
+// Lines in one description and not in the other, for the failure message.
+std::string diferencias(const QStringList& esperado, const QStringList& real) {
+  std::string out;
+  for (const auto& l : esperado)
+    if (!real.contains(l)) out += "  missing:    " + l.toStdString() + "\n";
+  for (const auto& l : real)
+    if (!esperado.contains(l)) out += "  unexpected: " + l.toStdString() + "\n";
+  return out;
+}
+
+// One schema on the test server with a program connection and a plain one to look at it.
+struct TBase {
+  explicit TBase(const QString& archivo) : schema(std::make_unique<TTestSchema>(QStringLiteral("upg"))) {
+    schema->runSqlFile(archivo);
+    TSqlConnectionParams p;
+    p.Host = schema->coordinates().host;
+    p.Port = schema->coordinates().port;
+    p.Username = schema->coordinates().user;
+    p.Password = schema->coordinates().password;
+    p.Schema = schema->name();
+    conn = std::make_unique<TSqlConnection>();
+    conn->setParams(p);
+    EXPECT_TRUE(conn->open());
+    nombre = QStringLiteral("look_%1").arg(schema->name());
+    schema->open(nombre);
+  }
+  ~TBase() {
+    conn.reset();
+    QSqlDatabase::removeDatabase(nombre);
+  }
+  QSqlDatabase db() const { return QSqlDatabase::database(nombre); }
+  void sql(const QString& s) const {
+    QSqlQuery q(db());
+    ASSERT_TRUE(q.exec(s)) << q.lastError().text().toStdString() << "\n" << s.toStdString();
+  }
+  QVariant scalar(const QString& s) const {
+    QSqlQuery q(db());
+    if (!q.exec(s) || !q.next()) {
+      ADD_FAILURE() << q.lastError().text().toStdString() << "\n" << s.toStdString();
+      return {};
+    }
+    return q.value(0);
+  }
+  QVariant sesion(const QString& s) const {
+    TSqlQuery q(*conn, s);
+    q.open();
+    return q.next() ? q.value(q.fieldNames().front()) : QVariant();
+  }
+
+  std::unique_ptr<TTestSchema> schema;
+  std::unique_ptr<TSqlConnection> conn;
+  QString nombre;
+};
+
+class UpgradeTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    TBase fresca(schema37File());
+    fresh = new QStringList(describir(fresca.db()));
+  }
+  static void TearDownTestSuite() {
+    delete fresh;
+    fresh = nullptr;
+  }
+
+  TContextoActualizacion contexto() const {
+    TContextoActualizacion c;
+    c.RutEmpresa = kRutEmpresa;
+    c.CarpetaConfiguracion = carpeta.path() + QLatin1Char('/');
+    return c;
+  }
+
+  // A database at Version: the version-18 base brought up with the upgrade's own steps.
+  std::unique_ptr<TBase> baseEnVersion(int Version, const std::function<void(TBase&)>& datos18 = {}) {
+    auto b = std::make_unique<TBase>(schema18File());
+    if (datos18) datos18(*b);
+    if (Version > 18) {
+      TContextoActualizacion c = contexto();
+      QTemporaryDir otra;
+      c.CarpetaConfiguracion = otra.path() + QLatin1Char('/');
+      EjecutarScriptActualizacion(ConstruirScriptActualizacion(18, *b->conn, c, Version), *b->conn);
+    }
+    EXPECT_EQ(LeerVersionBaseDatos(*b->conn), Version);
+    return b;
+  }
+
+  // Connects the data module to the base as the program does, with the scripted dialogs.
+  void conectar(TBase& b) {
+    QString warnings;
+    settings = std::make_unique<TSettings>(carpeta.path(), warnings);
+    settings->Host = b.schema->coordinates().host;
+    settings->Port = b.schema->coordinates().port;
+    settings->Username = b.schema->coordinates().user;
+    settings->Password = b.schema->coordinates().password;
+    settings->Schema = b.schema->name();
+    dm = std::make_unique<TMainDataModule>();
+    dm->setSettings(settings.get());
+    InstalarActualizador(*dm, [this] { return contexto(); });
+    TDialogosEnUso uso(dialogos);
+    dm->DatabaseConnect();
+  }
+
+  QString copia(int desde) const { return carpeta.path() + QStringLiteral("/db-upgrade-%1-37.sql").arg(desde); }
+
+  static QStringList* fresh;
+  QTemporaryDir carpeta;
+  TDialogosGuionados dialogos;
+  std::unique_ptr<TSettings> settings;
+  std::unique_ptr<TMainDataModule> dm;
+};
+QStringList* UpgradeTest::fresh = nullptr;
+
+TEST_F(UpgradeTest, OlderDatabasesEndAsAFreshSchema37) {
+  for (int version : {36, 34, 26, 18}) {
+    SCOPED_TRACE(version);
+    auto b = baseEnVersion(version);
+    // Every version but 36 still has schema changes ahead (the comparison below means something).
+    if (version < 35) EXPECT_FALSE(describir(b->db()) == *fresh);
+    dialogos.Limpiar();
+    dialogos.Responder(kPrimeraOpcionDialogo);
+    ASSERT_NO_THROW(conectar(*b));
+    EXPECT_EQ(LeerVersionBaseDatos(*b->conn), 37);
+    const QStringList real = describir(b->db());
+    EXPECT_TRUE(real == *fresh) << diferencias(*fresh, real);
+    ASSERT_EQ(dialogos.Solicitudes().size(), 1);
+    EXPECT_TRUE(QFile::exists(copia(version)));
+    EXPECT_EQ(b->sesion(QStringLiteral("SELECT @@foreign_key_checks AS v")).toInt(), 1);
+    dm.reset();
+  }
+}
+
+TEST_F(UpgradeTest, TheQuestionAndTheScriptOfVersion36) {
+  auto b = baseEnVersion(36);
+  dialogos.Responder(kPrimeraOpcionDialogo);
+  conectar(*b);
+  ASSERT_EQ(dialogos.Solicitudes().size(), 1);
+  const TTareaDialogo& t = dialogos.Solicitudes().front();
+  EXPECT_EQ(t.InstruccionPrincipal, QStringLiteral("Actualización de Base de Datos"));
+  ASSERT_EQ(t.Opciones.size(), 2);
+  EXPECT_EQ(t.Opciones[0].Texto, QStringLiteral("Actualizar la base de datos a la última versión"));
+  EXPECT_EQ(t.Opciones[0].Nota, QStringLiteral("También actualizaré todas mis instalaciones de Vorelin"));
+  EXPECT_EQ(t.Opciones[1].Texto, QStringLiteral("Actualizar más tarde"));
+  EXPECT_EQ(t.Opciones[1].Nota, QStringLiteral("No se podrá conectar desde este computador"));
+  EXPECT_TRUE(t.Pie.startsWith(QStringLiteral("Para más información envíe un correo a ")));
+
+  // The six session items around the version update, one a line, in Windows-1252.
+  const QByteArray bytes = readFile(copia(36));
+  const QStringList lineas = QString::fromLatin1(bytes).split(QLatin1Char('\n'));
+  ASSERT_EQ(lineas.size(), 8) << bytes.toStdString();  // 7 items, each followed by a line break
+  EXPECT_EQ(lineas[0], QStringLiteral("SET @OLD_UNIQUE_CHECKS=@@UNIQUE_CHECKS, UNIQUE_CHECKS=0"));
+  EXPECT_EQ(lineas[3], QStringLiteral("UPDATE version SET version = 37"));
+  EXPECT_EQ(lineas[6], QStringLiteral("SET UNIQUE_CHECKS=@OLD_UNIQUE_CHECKS"));
+  EXPECT_TRUE(lineas[7].isEmpty());
+}
+
+TEST_F(UpgradeTest, DecliningChangesNothingAndTheCheckFails) {
+  auto b = baseEnVersion(34);
+  const QStringList antes = describir(b->db());
+  dialogos.Responder(kPrimeraOpcionDialogo + 1);
+  try {
+    conectar(*b);
+    FAIL() << "an older database was accepted";
+  } catch (const EVorelinVersionErrorDatabaseOld& e) {
+    EXPECT_EQ(e.message(), QStringLiteral("La versión de la base de datos que está tratando de acceder es muy antigua"));
+  }
+  EXPECT_EQ(dialogos.Solicitudes().size(), 1);
+  EXPECT_TRUE(QDir(carpeta.path()).entryList(QDir::Files).filter(QStringLiteral("db-upgrade")).isEmpty());
+  EXPECT_EQ(LeerVersionBaseDatos(*b->conn), 34);
+  EXPECT_TRUE(describir(b->db()) == antes);
+}
+
+TEST_F(UpgradeTest, ANewerDatabaseIsLeftAloneAndRefused) {
+  TBase b(schema37File());
+  b.sql(QStringLiteral("UPDATE version SET version = 38"));
+  try {
+    conectar(b);
+    FAIL() << "a newer database was accepted";
+  } catch (const EVorelinVersionErrorClientOld& e) {
+    EXPECT_EQ(e.message(), QStringLiteral("Esta versión de Vorelin está desactualizada con respecto a la base de datos "
+                                          "instalada. Por favor actualice la aplicación usando el menú de Buscar "
+                                          "Actualizaciones"));
+  }
+  EXPECT_TRUE(dialogos.Solicitudes().isEmpty());
+  EXPECT_TRUE(QDir(carpeta.path()).entryList(QDir::Files).filter(QStringLiteral("db-upgrade")).isEmpty());
+  EXPECT_EQ(b.scalar(QStringLiteral("SELECT version FROM version")).toInt(), 38);
+}
+
+TEST_F(UpgradeTest, AFailedItemIsReportedRestoresTheSessionAndARerunCompletes) {
+  auto b = baseEnVersion(26);
+  // A product without code: making the code mandatory (the step of version 32) fails.
+  b->sql(QStringLiteral("INSERT INTO productos (producto_id, producto_codigo, producto_descripcion) VALUES (7, NULL, 'x')"));
+  const QString modo = b->sesion(QStringLiteral("SELECT @@sql_mode AS v")).toString();
+  const auto script = ConstruirScriptActualizacion(26, *b->conn, contexto(), 37);
+  try {
+    EjecutarScriptActualizacion(script, *b->conn);
+    FAIL() << "the upgrade did not fail";
+  } catch (const EVorelinErrorActualizandoDatabase& e) {
+    static const QRegularExpression re(QStringLiteral(
+        "^Ha ocurrido un error actualizando la base de datos: \"(.+)\"\\. El error ocurrió ejecutando la siguiente "
+        "sentencia: \"(.+)\" \\((\\d+) de (\\d+)\\)$"),
+                                       QRegularExpression::DotMatchesEverythingOption);
+    const auto m = re.match(e.message());
+    ASSERT_TRUE(m.hasMatch()) << e.message().toStdString();
+    EXPECT_EQ(m.captured(2), QStringLiteral("ALTER TABLE productos MODIFY COLUMN producto_codigo VARCHAR(35) NOT NULL"));
+    EXPECT_EQ(m.captured(4).toInt(), script.size());
+    // The position counts from 0, the three leading SET items included.
+    const int k = m.captured(3).toInt();
+    ASSERT_LT(k, script.size());
+    EXPECT_EQ(script[k].texto(), m.captured(2));
+  }
+  // The session is as it was before the run.
+  EXPECT_EQ(b->sesion(QStringLiteral("SELECT @@foreign_key_checks AS v")).toInt(), 1);
+  EXPECT_EQ(b->sesion(QStringLiteral("SELECT @@unique_checks AS v")).toInt(), 1);
+  EXPECT_EQ(b->sesion(QStringLiteral("SELECT @@autocommit AS v")).toInt(), 1);
+  EXPECT_EQ(b->sesion(QStringLiteral("SELECT @@sql_mode AS v")).toString(), modo);
+  // The steps before the failing one are recorded as done.
+  EXPECT_EQ(LeerVersionBaseDatos(*b->conn), 32);
+
+  // Repaired, the next connection completes from there.
+  b->sql(QStringLiteral("UPDATE productos SET producto_codigo = 'P7' WHERE producto_id = 7"));
+  dialogos.Responder(kPrimeraOpcionDialogo);
+  ASSERT_NO_THROW(conectar(*b));
+  EXPECT_EQ(LeerVersionBaseDatos(*b->conn), 37);
+  EXPECT_TRUE(QFile::exists(copia(32)));
+  const QStringList real = describir(b->db());
+  EXPECT_TRUE(real == *fresh) << diferencias(*fresh, real);
+}
+
+}  // namespace
+}  // namespace vorelin::test
