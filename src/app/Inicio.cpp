@@ -7,8 +7,11 @@
 #include "core/User.h"
 #include "core/VorelinSetup.h"
 #include "core/VorelinTypes.h"
+#include "db/DAOFactura.h"
 #include "db/DAOParametros.h"
 #include "db/MainDataModule.h"
+#include "model/FactoryDocumento.h"
+#include "model/TipoDocumento.h"
 #include "platform/dialogs/Dialogos.h"
 
 #include <spdlog/spdlog.h>
@@ -33,6 +36,14 @@ bool InicializarSistema(const QString& ConfigDir) {
     QString err;
     if (!GlobalSetupPrograma()->Initialize(err)) throw EVorelinErrorInicializacion(err);
     spdlog::info("configuration {}", GlobalSetupPrograma()->BasePath().toStdString());
+
+    // The document kinds, the SII environment of this installation and the user the document
+    // store records as seller are program-wide; they are set once the setup is known.
+    RegistrarClasesDocumento();
+    TAmbienteSII ambiente;
+    ambiente.Certificacion = GlobalSetupPrograma()->Certificacion;
+    ConfigurarAmbienteSII(ambiente);
+    SetProveedorUsuarioDocumentos([]() -> const TUser* { return CurrentUser(); });
 
     QString avisos;  // the regional warnings are not used here
     EstablecerSettings(std::make_unique<TSettings>(GlobalSetupPrograma()->BasePath(), avisos));

@@ -31,4 +31,8 @@ class Exception : public std::exception {
     using Base::Base;                         \
   }
 
+// Text that does not convert to the number, date or value asked for. Raised by the core
+// parsers and by the XML layer's value conversions alike.
+VORELIN_DECLARE_EXCEPTION(EConvertError, Exception);
+
 }  // namespace vorelin

@@ -39,7 +39,7 @@ std::function<void(const QString&)> TextSetter(QString& field) {
 }  // namespace
 
 void TPreferencias::ReadFrom(const QString& FileName) {
-  TXMLDocument doc;
+  TXmlDocPtr doc;
   LoadXMLFromFile(doc, FileName);
   xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
   if (!root || NodeName(root) != QLatin1String("Configuration")) return;
@@ -53,7 +53,7 @@ void TPreferencias::ReadFrom(const QString& FileName) {
 }
 
 void TPreferencias::WriteTo(const QString& FileName) {
-  TXMLDocument doc = NewXMLDocument();
+  TXmlDocPtr doc = NewXMLDocument();
   xmlNode* root =
       xmlNewDocNode(doc.get(), nullptr, reinterpret_cast<const xmlChar*>("Configuration"), nullptr);
   xmlDocSetRootElement(doc.get(), root);

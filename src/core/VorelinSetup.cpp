@@ -193,7 +193,7 @@ bool TVorelinSetup::LoadIdentity(QString& ErrMsg) {
   QString folder = FBaseDir;
   if (!folder.endsWith(QLatin1Char('/'))) folder += QLatin1Char('/');
   const QString file = folder + QString::fromLatin1(kIdentityFileName);
-  TXMLDocument doc;
+  TXmlDocPtr doc;
   LoadXMLFromFile(doc, file);
   xmlNode* root = doc ? xmlDocGetRootElement(doc.get()) : nullptr;
   if (!root || !xmlStrEqual(root->name, X("Empresa"))) {
@@ -244,7 +244,7 @@ bool TVorelinSetup::LoadIdentity(QString& ErrMsg) {
 }
 
 void TVorelinSetup::SaveIdentity() const {
-  TXMLDocument doc = NewXMLDocument();
+  TXmlDocPtr doc = NewXMLDocument();
   xmlNode* root = xmlNewDocNode(doc.get(), nullptr, X("Empresa"), nullptr);
   xmlDocSetRootElement(doc.get(), root);
   auto add = [&](xmlNode* parent, const char* name, const QString& value) {

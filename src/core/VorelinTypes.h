@@ -15,7 +15,6 @@ namespace vorelin {
 // --- Runtime failures -------------------------------------------------------------------
 
 // Text that does not fit the form a conversion expects (number, date, check digit).
-VORELIN_DECLARE_EXCEPTION(EConvertError, Exception);
 // An index outside the valid range of a collection.
 VORELIN_DECLARE_EXCEPTION(EArgumentOutOfRangeException, Exception);
 // A file that cannot be opened or read.

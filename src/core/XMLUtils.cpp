@@ -44,7 +44,7 @@ bool DeclaresEncoding(const QByteArray& data) {
 }
 
 struct TParseResult {
-  TXMLDocument Doc;
+  TXmlDocPtr Doc;
   QString Error;
 };
 
@@ -136,8 +136,8 @@ QString Pad(int v, int width) {
 
 // --- Documents ------------------------------------------------------------------------------
 
-TXMLDocument NewXMLDocument() {
-  TXMLDocument doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
+TXmlDocPtr NewXMLDocument() {
+  TXmlDocPtr doc(xmlNewDoc(reinterpret_cast<const xmlChar*>("1.0")));
   if (!doc) throw EXMLError(QStringLiteral("Sin memoria para crear un documento XML"));
   doc->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>(kLatin1));
   return doc;
@@ -187,16 +187,16 @@ QString XMLToString(xmlDoc* Doc) {
   return QString::fromLatin1(XMLToBytes(Doc, kXMLMetodoCanonico));
 }
 
-TXMLDocument LoadXMLFromBytes(const QByteArray& Data) {
+TXmlDocPtr LoadXMLFromBytes(const QByteArray& Data) {
   return Parse(Data).Doc;
 }
 
-TXMLDocument LoadXMLFromStream(QIODevice& Stream) {
+TXmlDocPtr LoadXMLFromStream(QIODevice& Stream) {
   if (!Stream.isOpen() || !Stream.seek(0)) return {};
   return LoadXMLFromBytes(Stream.readAll());
 }
 
-void LoadXMLFromFile(TXMLDocument& Doc, const QString& FileName, bool NormalizeNEL) {
+void LoadXMLFromFile(TXmlDocPtr& Doc, const QString& FileName, bool NormalizeNEL) {
   Doc.reset();
   QFile file(FileName);
   if (!file.open(QIODevice::ReadOnly)) return;
@@ -204,18 +204,18 @@ void LoadXMLFromFile(TXMLDocument& Doc, const QString& FileName, bool NormalizeN
   if (Doc && NormalizeNEL) NormalizeNELTexts(xmlDocGetRootElement(Doc.get()));
 }
 
-void LoadXMLFromString(TXMLDocument& Doc, const QString& Text) {
+void LoadXMLFromString(TXmlDocPtr& Doc, const QString& Text) {
   TParseResult parsed = Parse(Text.toLatin1());
   if (!parsed.Doc) throw EXMLError(parsed.Error);
   Doc = std::move(parsed.Doc);
 }
 
-TXMLDocument CloneXMLDocument(xmlDoc* Doc) {
+TXmlDocPtr CloneXMLDocument(xmlDoc* Doc) {
   if (!Doc) return {};
   return LoadXMLFromBytes(SaveNormal(Doc));
 }
 
-void ReloadXMLDocument(TXMLDocument& Doc, int Method) {
+void ReloadXMLDocument(TXmlDocPtr& Doc, int Method) {
   QByteArray bytes = XMLToBytes(Doc.get(), Method);
   Doc = LoadXMLFromBytes(bytes);
 }

@@ -10,6 +10,7 @@
 // a variable ($name in the expression, the value in `TXPathVariables`).
 
 #include "core/Exception.h"
+#include "platform/xml/XMLErrors.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -29,15 +30,15 @@ class QIODevice;
 
 namespace vorelin {
 
-// Failures of the XML layer: a document that does not parse where parsing must succeed, a
-// missing node, an XPath expression that does not compile.
-VORELIN_DECLARE_EXCEPTION(EXMLError, Exception);
+// Failures of these helpers (a document that does not parse where parsing must succeed, a
+// missing node, an XPath expression that does not compile) are raised as the XML layer's
+// EXMLError, so one handler serves both.
 
 struct TXMLDocDeleter {
   void operator()(xmlDoc* doc) const { xmlFreeDoc(doc); }
 };
 // A document owned by its holder.
-using TXMLDocument = std::unique_ptr<xmlDoc, TXMLDocDeleter>;
+using TXmlDocPtr = std::unique_ptr<xmlDoc, TXMLDocDeleter>;
 
 // Serialisation methods.
 inline constexpr int kXMLMetodoNormal = 0;    // the document as it stands, with declaration
@@ -46,7 +47,7 @@ inline constexpr int kXMLMetodoCanonico = 1;  // Canonical XML 1.0 without comme
 // --- Documents ----------------------------------------------------------------------------
 
 // A new empty document (XML 1.0) that will be written as ISO-8859-1.
-TXMLDocument NewXMLDocument();
+TXmlDocPtr NewXMLDocument();
 // Writes Doc in ISO-8859-1 at the stream's position. Method 1 writes the canonical form of the
 // document as it would be read back from its normal form, transcoded from UTF-8 to ISO-8859-1;
 // characters outside Latin-1 become character references. Raises EXMLError.
@@ -63,17 +64,17 @@ QString XMLToString(xmlDoc* Doc);
 
 // A new document parsed from the whole stream (rewound first) or the bytes; ISO-8859-1 when the
 // document declares no encoding and has no byte-order mark. Nothing when it does not parse.
-TXMLDocument LoadXMLFromStream(QIODevice& Stream);
-TXMLDocument LoadXMLFromBytes(const QByteArray& Data);
+TXmlDocPtr LoadXMLFromStream(QIODevice& Stream);
+TXmlDocPtr LoadXMLFromBytes(const QByteArray& Data);
 // Doc receives the parsed file, or nothing when it cannot be read or parsed; never raises.
 // NormalizeNEL turns NEL (U+0085) and LINE SEPARATOR (U+2028) in texts into line feeds.
-void LoadXMLFromFile(TXMLDocument& Doc, const QString& FileName, bool NormalizeNEL = false);
+void LoadXMLFromFile(TXmlDocPtr& Doc, const QString& FileName, bool NormalizeNEL = false);
 // Replaces Doc with the text encoded in ISO-8859-1 and parsed; raises EXMLError on a parse error.
-void LoadXMLFromString(TXMLDocument& Doc, const QString& Text);
+void LoadXMLFromString(TXmlDocPtr& Doc, const QString& Text);
 // An independent copy through the normal form; nothing when it does not read back.
-TXMLDocument CloneXMLDocument(xmlDoc* Doc);
+TXmlDocPtr CloneXMLDocument(xmlDoc* Doc);
 // Writes Doc with Method and reads it back into Doc (nothing when it does not read back).
-void ReloadXMLDocument(TXMLDocument& Doc, int Method);
+void ReloadXMLDocument(TXmlDocPtr& Doc, int Method);
 
 // --- Text forms ---------------------------------------------------------------------------
 

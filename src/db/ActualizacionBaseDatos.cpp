@@ -24,7 +24,8 @@ const QString kMensajePregunta = QStringLiteral(
     "La base de datos a la que se conecta requiere ser actualizada; esto le obligará a actualizar "
     "Vorelin en todos su computadores. ¿Qué desea hacer?");
 const QString kOpcionesPregunta = QStringLiteral(
-    "Actualizar la base de datos a la última versión\\nTambién actualizaré todas mis instalaciones de Vorelin\n"
+    "Actualizar la base de datos a la última versión\\nTambién actualizaré todas mis instalaciones de "
+    "Vorelin\n"
     "Actualizar más tarde\\nNo se podrá conectar desde este computador");
 constexpr int kBotonActualizar = 100;
 
@@ -187,7 +188,8 @@ void EjecutarScriptActualizacion(const TScriptActualizacion& Script, TSqlConnect
   restaurarAutocommit();
 }
 
-void ActualizarBaseDatos(int Version, TSqlConnection& Conn, const TContextoActualizacion& Contexto, int Hasta) {
+void ActualizarBaseDatos(int Version, TSqlConnection& Conn, const TContextoActualizacion& Contexto,
+                         int Hasta) {
   if (Version >= Hasta) return;
   const int respuesta =
       Preguntar(kTituloPregunta, kMensajePregunta, kOpcionesPregunta,

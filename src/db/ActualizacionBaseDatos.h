@@ -125,9 +125,11 @@ int UltimoPaso();
 QString DefinicionTabla(const QString& Tabla);
 // Helpers shared with the procedural step.
 TSentenciaActualizacion CrearTablaSiFalta(const QString& Tabla);
-TSentenciaActualizacion AgregarColumna(const QString& Tabla, const QString& Columna, const QString& Definicion);
+TSentenciaActualizacion AgregarColumna(const QString& Tabla, const QString& Columna,
+                                       const QString& Definicion);
 TSentenciaActualizacion AgregarIndice(const QString& Tabla, const QString& Indice, const QString& Columnas);
-TSentenciaActualizacion AgregarForanea(const QString& Tabla, const QString& Nombre, const QString& Definicion);
+TSentenciaActualizacion AgregarForanea(const QString& Tabla, const QString& Nombre,
+                                       const QString& Definicion);
 // Runs one statement (guard first). Returns false when the guard skipped it.
 bool EjecutarSentencia(const TSentenciaActualizacion& S, TSqlConnection& Conn);
 }  // namespace actualizacion_detalle

@@ -40,10 +40,12 @@ xmlNode* hijoSII(xmlNode* parent, const char* name) {
   return nullptr;
 }
 
-QString textoDe(xmlNode* n) { return n ? NodeText(n).trimmed() : QString(); }
+QString textoDe(xmlNode* n) {
+  return n ? NodeText(n).trimmed() : QString();
+}
 
-TXMLDocument cargarArchivo(const QString& fileName) {
-  TXMLDocument doc;
+TXmlDocPtr cargarArchivo(const QString& fileName) {
+  TXmlDocPtr doc;
   LoadXMLFromFile(doc, fileName);
   return doc;
 }
@@ -69,21 +71,29 @@ bool enteroIgual(const QString& text, int64_t value) {
 
 // A new document whose root is a DTE with the SII namespace declarations (default namespace,
 // xsi, schemaLocation, version "1.0") holding copies of the children of Dte.
-TXMLDocument copiaDTEConNamespaces(xmlNode* dte) {
-  TXMLDocument doc = NewXMLDocument();
-  xmlNode* root = xmlNewDocNode(doc.get(), nullptr, BAD_CAST "DTE", nullptr);
+TXmlDocPtr copiaDTEConNamespaces(xmlNode* dte) {
+  TXmlDocPtr doc = NewXMLDocument();
+  // The copy declares on its root the namespaces it inherited from the envelope.
+  xmlNode* root = xmlDocCopyNode(dte, doc.get(), 1);
+  if (!root) throw EXMLError(QStringLiteral("Error extrayendo documento desde envío"));
   xmlDocSetRootElement(doc.get(), root);
-  xmlNs* ns = xmlNewNs(root, BAD_CAST kSIINamespace, nullptr);
-  xmlSetNs(root, ns);
-  xmlNs* xsi = xmlNewNs(root, BAD_CAST kXSINamespace, BAD_CAST "xsi");
+  xmlFreePropList(root->properties);
+  root->properties = nullptr;
+  xmlNs* sii = nullptr;
+  xmlNs* xsi = nullptr;
+  for (xmlNs* ns = root->nsDef; ns; ns = ns->next) {
+    if (!ns->prefix && xmlStrEqual(ns->href, BAD_CAST kSIINamespace)) sii = ns;
+    if (ns->prefix && xmlStrEqual(ns->prefix, BAD_CAST "xsi") &&
+        xmlStrEqual(ns->href, BAD_CAST kXSINamespace))
+      xsi = ns;
+  }
+  if (!sii) sii = xmlNewNs(root, BAD_CAST kSIINamespace, nullptr);
+  if (!sii) throw EXMLError(QStringLiteral("Error extrayendo documento desde envío"));
+  xmlSetNs(root, sii);
+  if (!xsi) xsi = xmlNewNs(root, BAD_CAST kXSINamespace, BAD_CAST "xsi");
+  if (!xsi) throw EXMLError(QStringLiteral("Error extrayendo documento desde envío"));
   xmlNewNsProp(root, xsi, BAD_CAST "schemaLocation", BAD_CAST "http://www.sii.cl/SiiDte DTE_v10.xsd");
   xmlNewProp(root, BAD_CAST "version", BAD_CAST "1.0");
-  for (xmlNode* c = dte->children; c; c = c->next) {
-    xmlNode* copy = nullptr;
-    if (xmlDOMWrapCloneNode(nullptr, dte->doc, c, &copy, doc.get(), root, 1, 0) != 0 || !copy)
-      throw EXMLError(QStringLiteral("Error extrayendo documento desde envío"));
-    xmlAddChild(root, copy);
-  }
   return doc;
 }
 
@@ -95,9 +105,10 @@ QString buscarDTEEnEnvioComoArchivo(xmlNode* envio, int64_t tipoDTE, int64_t fol
     if (!esElementoSII(dte, "DTE")) continue;
     xmlNode* idDoc = idDocDe(dte);
     if (!idDoc) continue;
-    if (!enteroIgual(textoDe(hijoSII(idDoc, "TipoDTE")), tipoDTE) || !enteroIgual(textoDe(hijoSII(idDoc, "Folio")), folio))
+    if (!enteroIgual(textoDe(hijoSII(idDoc, "TipoDTE")), tipoDTE) ||
+        !enteroIgual(textoDe(hijoSII(idDoc, "Folio")), folio))
       continue;
-    TXMLDocument copia = copiaDTEConNamespaces(dte);
+    TXmlDocPtr copia = copiaDTEConNamespaces(dte);
     const QString name = NewTempFileNameExt(QStringLiteral(".xml"));
     SaveXMLToFile(copia.get(), name, kXMLMetodoNormal);
     return name;
@@ -109,9 +120,9 @@ QString buscarDTEEnEnvioComoArchivo(xmlNode* envio, int64_t tipoDTE, int64_t fol
 // temporary file; empty when the file does not load as XML.
 QString normalizarArchivoDTE(const QString& fileName) {
   if (fileName.isEmpty()) return {};
-  TXMLDocument doc = cargarArchivo(fileName);
+  TXmlDocPtr doc = cargarArchivo(fileName);
   if (!doc || !xmlDocGetRootElement(doc.get())) return {};
-  TXMLDocument normal = copiaDTEConNamespaces(xmlDocGetRootElement(doc.get()));
+  TXmlDocPtr normal = copiaDTEConNamespaces(xmlDocGetRootElement(doc.get()));
   const QString name = NewTempFileNameExt(QStringLiteral(".xml"));
   SaveXMLToFile(normal.get(), name, kXMLMetodoNormal);
   return name;
@@ -119,7 +130,7 @@ QString normalizarArchivoDTE(const QString& fileName) {
 
 // The file loads and its root is a DTE; raises otherwise.
 void comprobarDTE(const QString& fileName) {
-  TXMLDocument doc = cargarArchivo(fileName);
+  TXmlDocPtr doc = cargarArchivo(fileName);
   if (!doc) throw EXMLError(QStringLiteral("No se pudo leer el DTE %1").arg(fileName));
   if (!esElementoSII(xmlDocGetRootElement(doc.get()), "DTE"))
     throw EXMLError(QStringLiteral("El archivo %1 no contiene un DTE").arg(fileName));
@@ -127,7 +138,8 @@ void comprobarDTE(const QString& fileName) {
 
 QByteArray leerArchivo(const QString& fileName) {
   QFile f(fileName);
-  if (!f.open(QIODevice::ReadOnly)) throw Exception(QStringLiteral("No se pudo leer el archivo %1").arg(fileName));
+  if (!f.open(QIODevice::ReadOnly))
+    throw Exception(QStringLiteral("No se pudo leer el archivo %1").arg(fileName));
   return f.readAll();
 }
 
@@ -144,29 +156,33 @@ bool TUpgradeXMLMultiplesDTEEnEnvio::Procesar(TSqlConnection& Conn) {
   EjecutarSentencia(AgregarIndice(QStringLiteral("sii_dte"), QStringLiteral("fk_sii_dte_sii_envios1_idx"),
                                   QStringLiteral("sii_envios_envio_id")),
                     Conn);
-  EjecutarSentencia(AgregarForanea(QStringLiteral("sii_dte"), QStringLiteral("fk_sii_dte_sii_envios1"),
-                                   QStringLiteral("FOREIGN KEY (sii_envios_envio_id) REFERENCES sii_envios (envio_id) "
-                                                  "ON DELETE NO ACTION ON UPDATE NO ACTION")),
-                    Conn);
+  EjecutarSentencia(
+      AgregarForanea(QStringLiteral("sii_dte"), QStringLiteral("fk_sii_dte_sii_envios1"),
+                     QStringLiteral("FOREIGN KEY (sii_envios_envio_id) REFERENCES sii_envios (envio_id) "
+                                    "ON DELETE NO ACTION ON UPDATE NO ACTION")),
+      Conn);
 
-  TSqlQuery docs(Conn, QStringLiteral(
-                           "select d.dte_id, f.factura_id, t.tipo_sii, f.factura_folio, f.factura_rut_emisor, "
-                           "f.empresas_empresa_rut, d.dte_xml from facturas f join factura_tipo_lookup t on t.id = "
-                           "f.factura_tipo_lookup_id join sii_dte d on f.sii_dte_dte_id = d.dte_id where d.dte_xml is "
-                           "not null order by t.tipo_sii asc, f.factura_folio desc"));
+  TSqlQuery docs(
+      Conn, QStringLiteral(
+                "select d.dte_id, f.factura_id, t.tipo_sii, f.factura_folio, f.factura_rut_emisor, "
+                "f.empresas_empresa_rut, d.dte_xml from facturas f join factura_tipo_lookup t on t.id = "
+                "f.factura_tipo_lookup_id join sii_dte d on f.sii_dte_dte_id = d.dte_id where d.dte_xml is "
+                "not null order by t.tipo_sii asc, f.factura_folio desc"));
   docs.open();
 
-  TSqlQuery insertEnvio(Conn, QStringLiteral(
-                                  "insert into sii_envios (envio_str_id, envio_timestamp, envio_rut_emisor, "
-                                  "envio_rut_receptor, envio_xml) values (:envio_str_id, :envio_timestamp, "
-                                  ":envio_rut_emisor, :envio_rut_receptor, :envio_xml)"));
-  TSqlQuery insertDte(Conn, QStringLiteral(
-                                "insert into sii_dte (dte_tipo, dte_folio, dte_rut_emisor, dte_rut_receptor, dte_dtexml, "
-                                "sii_envios_envio_id) values (:dte_tipo, :dte_folio, :dte_rut_emisor, :dte_rut_receptor, "
-                                ":dte_dtexml, :sii_envios_envio_id) on duplicate key update dte_id =LAST_INSERT_ID(dte_id), "
-                                "dte_dtexml = :dte_dtexml,sii_envios_envio_id = :sii_envios_envio_id"));
+  TSqlQuery insertEnvio(
+      Conn, QStringLiteral("insert into sii_envios (envio_str_id, envio_timestamp, envio_rut_emisor, "
+                           "envio_rut_receptor, envio_xml) values (:envio_str_id, :envio_timestamp, "
+                           ":envio_rut_emisor, :envio_rut_receptor, :envio_xml)"));
+  TSqlQuery insertDte(
+      Conn, QStringLiteral(
+                "insert into sii_dte (dte_tipo, dte_folio, dte_rut_emisor, dte_rut_receptor, dte_dtexml, "
+                "sii_envios_envio_id) values (:dte_tipo, :dte_folio, :dte_rut_emisor, :dte_rut_receptor, "
+                ":dte_dtexml, :sii_envios_envio_id) on duplicate key update dte_id =LAST_INSERT_ID(dte_id), "
+                "dte_dtexml = :dte_dtexml,sii_envios_envio_id = :sii_envios_envio_id"));
   TSqlQuery ultimoId(Conn, QStringLiteral("SELECT LAST_INSERT_ID() AS id"));
-  TSqlQuery enlazar(Conn, QStringLiteral("update facturas set sii_dte_dte_id = :dte_id where factura_id = :factura_id"));
+  TSqlQuery enlazar(
+      Conn, QStringLiteral("update facturas set sii_dte_dte_id = :dte_id where factura_id = :factura_id"));
 
   QHash<QString, int64_t> envios;  // digest of the stored file -> envelope id
   while (docs.next()) {
@@ -179,8 +195,9 @@ bool TUpgradeXMLMultiplesDTEEnEnvio::Procesar(TSqlConnection& Conn) {
     escribirArchivo(archivo, docs.asBlob(QStringLiteral("dte_xml")));
     const QString digest = HashFile(archivo);
 
-    TXMLDocument xml = cargarArchivo(archivo);
-    if (!xml) throw EXMLError(QStringLiteral("No se pudo leer el XML guardado del documento %1").arg(facturaId));
+    TXmlDocPtr xml = cargarArchivo(archivo);
+    if (!xml)
+      throw EXMLError(QStringLiteral("No se pudo leer el XML guardado del documento %1").arg(facturaId));
     xmlNode* root = xmlDocGetRootElement(xml.get());
 
     QString archivoDTE;
@@ -200,8 +217,10 @@ bool TUpgradeXMLMultiplesDTEEnEnvio::Procesar(TSqlConnection& Conn) {
         }
         insertEnvio.setText(QStringLiteral("envio_str_id"), setId);
         insertEnvio.setText(QStringLiteral("envio_timestamp"), textoDe(hijoSII(caratula, "TmstFirmaEnv")));
-        insertEnvio.setInt(QStringLiteral("envio_rut_emisor"), TRUT(textoDe(hijoSII(caratula, "RutEmisor"))).rut());
-        insertEnvio.setInt(QStringLiteral("envio_rut_receptor"), TRUT(textoDe(hijoSII(caratula, "RutReceptor"))).rut());
+        insertEnvio.setInt(QStringLiteral("envio_rut_emisor"),
+                           TRUT(textoDe(hijoSII(caratula, "RutEmisor"))).rut());
+        insertEnvio.setInt(QStringLiteral("envio_rut_receptor"),
+                           TRUT(textoDe(hijoSII(caratula, "RutReceptor"))).rut());
         insertEnvio.setBlob(QStringLiteral("envio_xml"), leerArchivo(archivo));
         insertEnvio.execute();
         const int64_t id = insertEnvio.lastInsertId().toLongLong();
@@ -215,7 +234,8 @@ bool TUpgradeXMLMultiplesDTEEnEnvio::Procesar(TSqlConnection& Conn) {
 
     const QString normalizado = normalizarArchivoDTE(archivoDTE);
     if (normalizado.isEmpty())
-      throw Exception(QStringLiteral("Error obteniendo DTE desde archivo %1 (envío: %2)").arg(archivoDTE, archivo));
+      throw Exception(
+          QStringLiteral("Error obteniendo DTE desde archivo %1 (envío: %2)").arg(archivoDTE, archivo));
     comprobarDTE(normalizado);
 
     int64_t dteId = -1;
@@ -223,7 +243,8 @@ bool TUpgradeXMLMultiplesDTEEnEnvio::Procesar(TSqlConnection& Conn) {
       insertDte.setInt64(QStringLiteral("dte_tipo"), tipo);
       insertDte.setInt64(QStringLiteral("dte_folio"), folio);
       insertDte.setValue(QStringLiteral("dte_rut_emisor"), docs.value(QStringLiteral("factura_rut_emisor")));
-      insertDte.setValue(QStringLiteral("dte_rut_receptor"), docs.value(QStringLiteral("empresas_empresa_rut")));
+      insertDte.setValue(QStringLiteral("dte_rut_receptor"),
+                         docs.value(QStringLiteral("empresas_empresa_rut")));
       insertDte.setBlob(QStringLiteral("dte_dtexml"), leerArchivo(normalizado));
       insertDte.setValue(QStringLiteral("sii_envios_envio_id"), envioId);
       insertDte.execute();

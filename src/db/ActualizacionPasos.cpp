@@ -29,7 +29,8 @@ const QString kIndiceExiste = QStringLiteral(
     "SELECT COUNT(*) FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :t "
     "AND INDEX_NAME = :i");
 const QString kIndiceFalta = QStringLiteral(
-    "SELECT COUNT(*) = 0 FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :t "
+    "SELECT COUNT(*) = 0 FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = "
+    ":t "
     "AND INDEX_NAME = :i");
 const QString kForaneaExiste = QStringLiteral(
     "SELECT COUNT(*) FROM information_schema.TABLE_CONSTRAINTS WHERE TABLE_SCHEMA = DATABASE() AND "
@@ -43,15 +44,20 @@ const QString kTablaFalta = QStringLiteral(
     "SELECT COUNT(*) = 0 FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :t");
 // The primary key exists and is not (yet) over the wanted columns.
 const QString kClaveDistinta = QStringLiteral(
-    "SELECT COUNT(*) > 0 AND COALESCE(GROUP_CONCAT(COLUMN_NAME ORDER BY SEQ_IN_INDEX SEPARATOR ','), '') <> :cols "
+    "SELECT COUNT(*) > 0 AND COALESCE(GROUP_CONCAT(COLUMN_NAME ORDER BY SEQ_IN_INDEX SEPARATOR ','), '') <> "
+    ":cols "
     "FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = :t AND "
     "INDEX_NAME = 'PRIMARY'");
 const QString kSinClave = QStringLiteral(
     "SELECT COUNT(*) = 0 FROM information_schema.STATISTICS WHERE TABLE_SCHEMA = DATABASE() AND "
     "TABLE_NAME = :t AND INDEX_NAME = 'PRIMARY'");
 
-QVariant v(const QString& s) { return QVariant(s); }
-QVariant v(int i) { return QVariant(i); }
+QVariant v(const QString& s) {
+  return QVariant(s);
+}
+QVariant v(int i) {
+  return QVariant(i);
+}
 
 TSentenciaActualizacion sentencia(const QString& sql, const QString& guarda = {}, TParams guardaParams = {}) {
   TSentenciaActualizacion s;
@@ -61,19 +67,29 @@ TSentenciaActualizacion sentencia(const QString& sql, const QString& guarda = {}
   return s;
 }
 
-TParams tc(const QString& t, const QString& c) { return {{QStringLiteral("t"), v(t)}, {QStringLiteral("c"), v(c)}}; }
-TParams ti(const QString& t, const QString& i) { return {{QStringLiteral("t"), v(t)}, {QStringLiteral("i"), v(i)}}; }
-TParams tk(const QString& t, const QString& k) { return {{QStringLiteral("t"), v(t)}, {QStringLiteral("k"), v(k)}}; }
-TParams tt(const QString& t) { return {{QStringLiteral("t"), v(t)}}; }
+TParams tc(const QString& t, const QString& c) {
+  return {{QStringLiteral("t"), v(t)}, {QStringLiteral("c"), v(c)}};
+}
+TParams ti(const QString& t, const QString& i) {
+  return {{QStringLiteral("t"), v(t)}, {QStringLiteral("i"), v(i)}};
+}
+TParams tk(const QString& t, const QString& k) {
+  return {{QStringLiteral("t"), v(t)}, {QStringLiteral("k"), v(k)}};
+}
+TParams tt(const QString& t) {
+  return {{QStringLiteral("t"), v(t)}};
+}
 
 TSentenciaActualizacion quitarColumna(const QString& t, const QString& c) {
   return sentencia(QStringLiteral("ALTER TABLE %1 DROP COLUMN %2").arg(t, c), kColumnaExiste, tc(t, c));
 }
 // Changes a column's definition (idempotent in itself: no guard).
 TSentenciaActualizacion modificarColumna(const QString& t, const QString& c, const QString& def) {
-  return sentencia(QStringLiteral("ALTER TABLE %1 MODIFY COLUMN %2 %3").arg(t, c, def), kColumnaExiste, tc(t, c));
+  return sentencia(QStringLiteral("ALTER TABLE %1 MODIFY COLUMN %2 %3").arg(t, c, def), kColumnaExiste,
+                   tc(t, c));
 }
-TSentenciaActualizacion renombrarColumna(const QString& t, const QString& de, const QString& a, const QString& def) {
+TSentenciaActualizacion renombrarColumna(const QString& t, const QString& de, const QString& a,
+                                         const QString& def) {
   return sentencia(QStringLiteral("ALTER TABLE %1 CHANGE COLUMN %2 %3 %4").arg(t, de, a, def), kColumnaExiste,
                    tc(t, de));
 }
@@ -99,8 +115,8 @@ QList<TSentenciaActualizacion> clavePrimaria(const QString& t, const QString& co
 }
 // A data statement that only makes sense while a column exists (before a later item drops or
 // renames it).
-TSentenciaActualizacion datosSiColumna(const QString& sql, const QString& t, const QString& c, TParams params = {},
-                                       const QString& texto = {}) {
+TSentenciaActualizacion datosSiColumna(const QString& sql, const QString& t, const QString& c,
+                                       TParams params = {}, const QString& texto = {}) {
   TSentenciaActualizacion s = sentencia(sql, kColumnaExiste, tc(t, c));
   s.Parametros = std::move(params);
   s.Texto = texto;
@@ -118,7 +134,9 @@ TItemActualizacion normal(QList<TSentenciaActualizacion> s) {
   item.Sentencias = std::move(s);
   return item;
 }
-TItemActualizacion normal(TSentenciaActualizacion s) { return normal(QList<TSentenciaActualizacion>{std::move(s)}); }
+TItemActualizacion normal(TSentenciaActualizacion s) {
+  return normal(QList<TSentenciaActualizacion>{std::move(s)});
+}
 TItemActualizacion tolerante(QList<TSentenciaActualizacion> s) {
   TItemActualizacion item = normal(std::move(s));
   item.Marca = TMarcaSentencia::Tolerante;
@@ -185,15 +203,19 @@ TSentenciaActualizacion tipoDocumento(const TTipoDoc& t, bool ignore) {
                {QStringLiteral("tipo_sii"), t.TipoSII ? QVariant(t.TipoSII) : QVariant()},
                {QStringLiteral("abbr"), v(abbr)}};
   if (ignore)
-    return datos(QStringLiteral("INSERT IGNORE INTO factura_tipo_lookup(id, tipo, tipo_sii, abbr) VALUES (:id, :tipo, "
-                                ":tipo_sii, :abbr)"),
-                 p,
-                 QStringLiteral("INSERT IGNORE INTO factura_tipo_lookup(id, tipo, tipo_sii, abbr) VALUES (%1, '%2', %3, "
-                                "'%4');")
-                     .arg(t.Id)
-                     .arg(sqlTexto(tipo), sii, sqlTexto(abbr)));
+    return datos(
+        QStringLiteral("INSERT IGNORE INTO factura_tipo_lookup(id, tipo, tipo_sii, abbr) VALUES (:id, :tipo, "
+                       ":tipo_sii, :abbr)"),
+        p,
+        QStringLiteral(
+            "INSERT IGNORE INTO factura_tipo_lookup(id, tipo, tipo_sii, abbr) VALUES (%1, '%2', %3, "
+            "'%4');")
+            .arg(t.Id)
+            .arg(sqlTexto(tipo), sii, sqlTexto(abbr)));
   TSentenciaActualizacion s = datos(
-      QStringLiteral("INSERT INTO factura_tipo_lookup(id, tipo, tipo_sii, abbr) VALUES (:id, :tipo, :tipo_sii, :abbr)"), p,
+      QStringLiteral(
+          "INSERT INTO factura_tipo_lookup(id, tipo, tipo_sii, abbr) VALUES (:id, :tipo, :tipo_sii, :abbr)"),
+      p,
       QStringLiteral("INSERT INTO factura_tipo_lookup(id, tipo, tipo_sii, abbr) VALUES (%1, '%2', %3, '%4')")
           .arg(t.Id)
           .arg(sqlTexto(tipo), sii, sqlTexto(abbr)));
@@ -204,39 +226,48 @@ TSentenciaActualizacion tipoDocumento(const TTipoDoc& t, bool ignore) {
 }
 
 // Taxes of the factory: internal id, SII code, name.
-QList<TImpuestoDesc> impuestosRegistrados() { return ListaImpuestosRegistrados(); }
+QList<TImpuestoDesc> impuestosRegistrados() {
+  return ListaImpuestosRegistrados();
+}
 
 // The three tolerant items of limit 13 (repeated by limit 14).
 void items13(TScriptActualizacion& I) {
   I.append(tolerante(AgregarColumna(
       QStringLiteral("detalle"), QStringLiteral("detalle_producto_id"),
-      QStringLiteral("INT(11) NULL DEFAULT NULL COMMENT 'referencia a producto' AFTER facturas_factura_id"))));
-  I.append(tolerante(
-      datos(QStringLiteral("UPDATE detalle d JOIN productos p ON p.producto_codigo = d.productos_producto_codigo "
-                           "SET d.detalle_producto_id = p.producto_id"))));
+      QStringLiteral(
+          "INT(11) NULL DEFAULT NULL COMMENT 'referencia a producto' AFTER facturas_factura_id"))));
+  I.append(tolerante(datos(
+      QStringLiteral("UPDATE detalle d JOIN productos p ON p.producto_codigo = d.productos_producto_codigo "
+                     "SET d.detalle_producto_id = p.producto_id"))));
   I.append(tolerante(quitarForanea(QStringLiteral("detalle"), QStringLiteral("fk_detalle_productos1"))));
 }
 
 }  // namespace
 
-TSentenciaActualizacion CrearTablaSiFalta(const QString& Tabla) { return crearTabla(Tabla, DefinicionTabla(Tabla)); }
+TSentenciaActualizacion CrearTablaSiFalta(const QString& Tabla) {
+  return crearTabla(Tabla, DefinicionTabla(Tabla));
+}
 
-TSentenciaActualizacion AgregarColumna(const QString& Tabla, const QString& Columna, const QString& Definicion) {
-  return sentencia(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(Tabla, Columna, Definicion), kColumnaFalta,
-                   tc(Tabla, Columna));
+TSentenciaActualizacion AgregarColumna(const QString& Tabla, const QString& Columna,
+                                       const QString& Definicion) {
+  return sentencia(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3").arg(Tabla, Columna, Definicion),
+                   kColumnaFalta, tc(Tabla, Columna));
 }
 
 TSentenciaActualizacion AgregarIndice(const QString& Tabla, const QString& Indice, const QString& Columnas) {
-  return sentencia(QStringLiteral("ALTER TABLE %1 ADD INDEX %2 (%3)").arg(Tabla, Indice, Columnas), kIndiceFalta,
-                   ti(Tabla, Indice));
+  return sentencia(QStringLiteral("ALTER TABLE %1 ADD INDEX %2 (%3)").arg(Tabla, Indice, Columnas),
+                   kIndiceFalta, ti(Tabla, Indice));
 }
 
-TSentenciaActualizacion AgregarForanea(const QString& Tabla, const QString& Nombre, const QString& Definicion) {
+TSentenciaActualizacion AgregarForanea(const QString& Tabla, const QString& Nombre,
+                                       const QString& Definicion) {
   return sentencia(QStringLiteral("ALTER TABLE %1 ADD CONSTRAINT %2 %3").arg(Tabla, Nombre, Definicion),
                    kForaneaFalta, tk(Tabla, Nombre));
 }
 
-int UltimoPaso() { return 35; }
+int UltimoPaso() {
+  return 35;
+}
 
 bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion& Contexto,
                   TScriptActualizacion& I) {
@@ -258,18 +289,23 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
       I.append(normal(datos(QStringLiteral("insert into version(version) values(1)"))));
       return true;
     case 1:
-      I.append(tolerante(quitarForanea(L("sii_factura_electronica"), L("fk_sii_factura_electronica_sii_dte1"))));
-      I.append(normal(col("facturas", "sii_dte_dte_id", "INT(11) NULL DEFAULT NULL AFTER factura_forma_de_pago")));
+      I.append(
+          tolerante(quitarForanea(L("sii_factura_electronica"), L("fk_sii_factura_electronica_sii_dte1"))));
+      I.append(
+          normal(col("facturas", "sii_dte_dte_id", "INT(11) NULL DEFAULT NULL AFTER factura_forma_de_pago")));
       I.append(normal(idx("facturas", "fk_facturas_sii_dte1_idx", "sii_dte_dte_id")));
       I.append(normal(datosSiColumna(
-          QStringLiteral("UPDATE facturas f JOIN sii_factura_electronica s ON s.facturas_factura_id = f.factura_id "
-                         "SET f.sii_dte_dte_id = s.sii_dte_dte_id"),
+          QStringLiteral(
+              "UPDATE facturas f JOIN sii_factura_electronica s ON s.facturas_factura_id = f.factura_id "
+              "SET f.sii_dte_dte_id = s.sii_dte_dte_id"),
           L("sii_factura_electronica"), L("sii_dte_dte_id"))));
-      I.append(normal({quitarIndice(L("sii_factura_electronica"), L("fk_sii_factura_electronica_sii_dte1_idx")),
-                       quitarColumna(L("sii_factura_electronica"), L("sii_dte_dte_id"))}));
-      I.append(normal(fk("facturas", "fk_facturas_sii_dte1",
-                         "FOREIGN KEY (sii_dte_dte_id) REFERENCES sii_dte (dte_id) ON DELETE RESTRICT ON UPDATE "
-                         "RESTRICT")));
+      I.append(
+          normal({quitarIndice(L("sii_factura_electronica"), L("fk_sii_factura_electronica_sii_dte1_idx")),
+                  quitarColumna(L("sii_factura_electronica"), L("sii_dte_dte_id"))}));
+      I.append(
+          normal(fk("facturas", "fk_facturas_sii_dte1",
+                    "FOREIGN KEY (sii_dte_dte_id) REFERENCES sii_dte (dte_id) ON DELETE RESTRICT ON UPDATE "
+                    "RESTRICT")));
       return true;
     case 2:
       I.append(tolerante(col("facturas", "factura_email_vendedor",
@@ -279,26 +315,30 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
     case 3:
       I.append(tolerante(
           quitarForanea(L("sii_factura_electronica"), L("fk_sii_factura_electronica_sii_aut_folios1"))));
-      I.append(tolerante(quitarForanea(L("sii_factura_electronica"), L("fk_sii_folios_autorizados_facturas1"))));
-      I.append(tolerante(
-          col("sii_factura_electronica", "sii_dte_dte_id", "INT(11) NULL DEFAULT NULL AFTER sii_num_atencion")));
+      I.append(
+          tolerante(quitarForanea(L("sii_factura_electronica"), L("fk_sii_folios_autorizados_facturas1"))));
+      I.append(tolerante(col("sii_factura_electronica", "sii_dte_dte_id",
+                             "INT(11) NULL DEFAULT NULL AFTER sii_num_atencion")));
       I.append(normal(tabla("sii_acuse_recibo_data")));
       I.append(normal(tabla("sii_acuse_recibo")));
       I.append(normal(tabla("resultado_dte")));
       I.append(normal(tabla("sii_recibos_facturas")));
-      I.append(normal(fk("sii_factura_electronica", "fk_sii_factura_electronica_sii_aut_folios1",
-                         "FOREIGN KEY (sii_aut_folios_saf_tipo_doc, sii_aut_folios_saf_rango_min, "
-                         "sii_aut_folios_saf_rango_max) REFERENCES sii_aut_folios (saf_tipo_doc, saf_rango_min, "
-                         "saf_rango_max) ON DELETE NO ACTION ON UPDATE NO ACTION")));
-      I.append(normal(fk("sii_factura_electronica", "fk_sii_folios_autorizados_facturas1",
-                         "FOREIGN KEY (facturas_factura_id) REFERENCES facturas (factura_id) ON DELETE NO ACTION ON "
-                         "UPDATE NO ACTION")));
+      I.append(
+          normal(fk("sii_factura_electronica", "fk_sii_factura_electronica_sii_aut_folios1",
+                    "FOREIGN KEY (sii_aut_folios_saf_tipo_doc, sii_aut_folios_saf_rango_min, "
+                    "sii_aut_folios_saf_rango_max) REFERENCES sii_aut_folios (saf_tipo_doc, saf_rango_min, "
+                    "saf_rango_max) ON DELETE NO ACTION ON UPDATE NO ACTION")));
+      I.append(normal(
+          fk("sii_factura_electronica", "fk_sii_folios_autorizados_facturas1",
+             "FOREIGN KEY (facturas_factura_id) REFERENCES facturas (factura_id) ON DELETE NO ACTION ON "
+             "UPDATE NO ACTION")));
       return true;
     case 4:
       I.append(normal(tabla("impuestos_adicionales")));
       return true;
     case 5:
-      I.append(normal(crearTabla(QStringLiteral("impuestos_productos"), QStringLiteral(R"sql(CREATE TABLE impuestos_productos (
+      I.append(normal(crearTabla(QStringLiteral("impuestos_productos"),
+                                 QStringLiteral(R"sql(CREATE TABLE impuestos_productos (
   codigo INT(11) NOT NULL,
   fcurrency DECIMAL(19,4) NULL DEFAULT NULL,
   ffloat DECIMAL(8,5) NULL DEFAULT NULL,
@@ -312,28 +352,35 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
     case 6:
       I.append(tolerante(quitarForanea(L("facturas"), L("fk_facturas_forma_de_pago_lookup1"))));
       I.append(tolerante(clavePrimaria(L("detalle"), L("facturas_factura_id,detalle_posicion"))));
-      I.append(tolerante({quitarIndice(L("facturas"), L("fk_facturas_forma_de_pago_lookup1_idx")),
-                          quitarColumna(L("facturas"), L("forma_de_pago_id")),
-                          modificarColumna(L("facturas"), L("factura_montos_brutos"),
-                                           L("TINYINT(1) NOT NULL DEFAULT '0' COMMENT 'Indica si ítems en detalle ya "
-                                             "incluyen IVA'"))}));
+      I.append(tolerante(
+          {quitarIndice(L("facturas"), L("fk_facturas_forma_de_pago_lookup1_idx")),
+           quitarColumna(L("facturas"), L("forma_de_pago_id")),
+           modificarColumna(L("facturas"), L("factura_montos_brutos"),
+                            L("TINYINT(1) NOT NULL DEFAULT '0' COMMENT 'Indica si ítems en detalle ya "
+                              "incluyen IVA'"))}));
       // The comment holds a non-ASCII character: built from UTF-8.
       I.last().Sentencias.last().Sql = QString::fromUtf8(
-          "ALTER TABLE facturas MODIFY COLUMN factura_montos_brutos TINYINT(1) NOT NULL DEFAULT '0' COMMENT 'Indica "
+          "ALTER TABLE facturas MODIFY COLUMN factura_montos_brutos TINYINT(1) NOT NULL DEFAULT '0' COMMENT "
+          "'Indica "
           "si ítems en detalle ya incluyen IVA'");
       I.append(tolerante(quitarTabla(L("recepcion_dte"))));
-      I.append(tolerante({col("impuestos_adicionales", "tasafija", "DECIMAL(8,5) NULL DEFAULT 0 AFTER fcurrency"),
-                          col("impuestos_adicionales", "tasavariable", "DECIMAL(8,5) NULL DEFAULT 0 AFTER tasafija")}));
-      I.append(normal({modificarColumna(L("impuestos_productos"), L("fcurrency"), L("DECIMAL(19,4) NULL DEFAULT NULL")),
-                       renombrarColumna(L("impuestos_productos"), L("ffloat"), L("tasafija"),
-                                        L("DECIMAL(8,5) NULL DEFAULT 0")),
-                       col("impuestos_productos", "tasavariable", "DECIMAL(8,5) NULL DEFAULT 0 AFTER tasafija"),
-                       col("impuestos_productos", "monto", "DECIMAL(19,4) NULL DEFAULT NULL AFTER productos_producto_id")}));
-      I.append(normal({col("doc_ref", "referencia_doc_referido", "INT(11) NULL DEFAULT NULL AFTER referencia_fecha"),
-                       idx("doc_ref", "fk_doc_ref_facturas1_idx", "referencia_doc_referido")}));
-      I.append(normal(fk("doc_ref", "fk_doc_ref_facturas1",
-                         "FOREIGN KEY (referencia_doc_referido) REFERENCES facturas (factura_id) ON DELETE NO ACTION "
-                         "ON UPDATE NO ACTION")));
+      I.append(tolerante(
+          {col("impuestos_adicionales", "tasafija", "DECIMAL(8,5) NULL DEFAULT 0 AFTER fcurrency"),
+           col("impuestos_adicionales", "tasavariable", "DECIMAL(8,5) NULL DEFAULT 0 AFTER tasafija")}));
+      I.append(normal(
+          {modificarColumna(L("impuestos_productos"), L("fcurrency"), L("DECIMAL(19,4) NULL DEFAULT NULL")),
+           renombrarColumna(L("impuestos_productos"), L("ffloat"), L("tasafija"),
+                            L("DECIMAL(8,5) NULL DEFAULT 0")),
+           col("impuestos_productos", "tasavariable", "DECIMAL(8,5) NULL DEFAULT 0 AFTER tasafija"),
+           col("impuestos_productos", "monto",
+               "DECIMAL(19,4) NULL DEFAULT NULL AFTER productos_producto_id")}));
+      I.append(normal(
+          {col("doc_ref", "referencia_doc_referido", "INT(11) NULL DEFAULT NULL AFTER referencia_fecha"),
+           idx("doc_ref", "fk_doc_ref_facturas1_idx", "referencia_doc_referido")}));
+      I.append(normal(
+          fk("doc_ref", "fk_doc_ref_facturas1",
+             "FOREIGN KEY (referencia_doc_referido) REFERENCES facturas (factura_id) ON DELETE NO ACTION "
+             "ON UPDATE NO ACTION")));
       I.append(normal(crearTabla(QStringLiteral("impuestos"), QStringLiteral(R"sql(CREATE TABLE impuestos (
   impuesto_codigo INT(11) NOT NULL,
   impuesto_fecha DATE NOT NULL,
@@ -344,38 +391,45 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
 ) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4)sql"))));
       I.append(normal(tabla("producto_precio")));
       I.append(normal(datosSiColumna(
-          QStringLiteral("insert into producto_precio(productos_producto_id, precio_fecha, precio_neto) select "
-                         "producto_id, '2014-01-01', producto_pvp from productos"),
+          QStringLiteral(
+              "insert into producto_precio(productos_producto_id, precio_fecha, precio_neto) select "
+              "producto_id, '2014-01-01', producto_pvp from productos"),
           L("productos"), L("producto_pvp"))));
-      I.append(normal({quitarColumna(L("productos"), L("producto_pvp")),
-                       col("productos", "usuarios_usuario_id", "INT(10) NULL DEFAULT NULL AFTER producto_factor_venta"),
-                       idx("productos", "fk_productos_usuarios1_idx", "usuarios_usuario_id")}));
-      I.append(normal(fk("productos", "fk_productos_usuarios1",
-                         "FOREIGN KEY (usuarios_usuario_id) REFERENCES usuarios (usuario_id) ON DELETE NO ACTION ON "
-                         "UPDATE NO ACTION")));
+      I.append(normal(
+          {quitarColumna(L("productos"), L("producto_pvp")),
+           col("productos", "usuarios_usuario_id", "INT(10) NULL DEFAULT NULL AFTER producto_factor_venta"),
+           idx("productos", "fk_productos_usuarios1_idx", "usuarios_usuario_id")}));
+      I.append(normal(
+          fk("productos", "fk_productos_usuarios1",
+             "FOREIGN KEY (usuarios_usuario_id) REFERENCES usuarios (usuario_id) ON DELETE NO ACTION ON "
+             "UPDATE NO ACTION")));
       return true;
     case 7: {
       TSentenciaActualizacion s = AgregarColumna(
           L("detalle"), L("detalle_tipo_ingreso"),
-          QString::fromUtf8("INT(11) NOT NULL DEFAULT 0 COMMENT 'Tipo de diálogo usado por la aplicación para "
-                            "editar el detalle' AFTER detalle_descripcion_larga"));
+          QString::fromUtf8(
+              "INT(11) NOT NULL DEFAULT 0 COMMENT 'Tipo de diálogo usado por la aplicación para "
+              "editar el detalle' AFTER detalle_descripcion_larga"));
       I.append(normal(s));
       return true;
     }
     case 8:
-      I.append(normal({col("facturas", "factura_rut_mandante", "INT(11) NULL DEFAULT NULL AFTER sii_dte_dte_id"),
-                       quitarIndice(L("producto_precio"), L("idx_fecha")),
-                       idx("producto_precio", "idx_fecha", "productos_producto_id ASC, precio_fecha DESC")}));
+      I.append(
+          normal({col("facturas", "factura_rut_mandante", "INT(11) NULL DEFAULT NULL AFTER sii_dte_dte_id"),
+                  quitarIndice(L("producto_precio"), L("idx_fecha")),
+                  idx("producto_precio", "idx_fecha", "productos_producto_id ASC, precio_fecha DESC")}));
       return true;
     case 9:
-      I.append(normal(col("detalle", "detalle_tipo_doc_liq", "INT(11) NULL DEFAULT NULL AFTER detalle_tipo_ingreso")));
-      I.append(
-          normal(col("doc_ref", "referencia_global", "TINYINT(1) NOT NULL DEFAULT 0 AFTER referencia_doc_referido")));
+      I.append(normal(
+          col("detalle", "detalle_tipo_doc_liq", "INT(11) NULL DEFAULT NULL AFTER detalle_tipo_ingreso")));
+      I.append(normal(col("doc_ref", "referencia_global",
+                          "TINYINT(1) NOT NULL DEFAULT 0 AFTER referencia_doc_referido")));
       I.append(normal(tipoDocumento(kTiposDocumento[15], false)));
       I.append(normal(tipoDocumento(kTiposDocumento[16], false)));
       return true;
     case 10:
-      I.append(normal({col("facturas", "factura_comision_neto", "DECIMAL(19,4) NOT NULL DEFAULT 0 AFTER factura_rut_mandante"),
+      I.append(normal({col("facturas", "factura_comision_neto",
+                           "DECIMAL(19,4) NOT NULL DEFAULT 0 AFTER factura_rut_mandante"),
                        col("facturas", "factura_comision_exento",
                            "DECIMAL(19,4) NOT NULL DEFAULT 0 AFTER factura_comision_neto"),
                        col("facturas", "factura_comision_iva",
@@ -388,8 +442,10 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
       I.append(normal(tabla("impuestos_variables")));
       for (const auto& imp : impuestos) {
         TSentenciaActualizacion s = datos(
-            QStringLiteral("INSERT INTO impuestos_variables (id, codigo, nombre) VALUES (:id, :codigo, :nombre)"),
-            {{QStringLiteral("id"), v(imp.Id)}, {QStringLiteral("codigo"), v(imp.Codigo)},
+            QStringLiteral(
+                "INSERT INTO impuestos_variables (id, codigo, nombre) VALUES (:id, :codigo, :nombre)"),
+            {{QStringLiteral("id"), v(imp.Id)},
+             {QStringLiteral("codigo"), v(imp.Codigo)},
              {QStringLiteral("nombre"), v(imp.Nombre)}},
             QStringLiteral("INSERT INTO impuestos_variables (id, codigo, nombre) VALUES (%1, %2, '%3');")
                 .arg(imp.Id)
@@ -399,14 +455,17 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
         s.GuardaParametros = {{QStringLiteral("id"), v(imp.Id)}};
         I.append(normal(s));
       }
-      I.append(normal({col("impuestos_productos", "impuestos_variables_id", "INT(11) NOT NULL AFTER productos_producto_id"),
+      I.append(normal({col("impuestos_productos", "impuestos_variables_id",
+                           "INT(11) NOT NULL AFTER productos_producto_id"),
                        idx("impuestos_productos", "fk_impuestos_productos_impuestos_variables1_idx",
                            "impuestos_variables_id")}));
       for (const auto& imp : impuestos) {
         if (imp.Id == 11 || imp.Id == 14) continue;
         I.append(normal(datosSiColumna(
-            QStringLiteral("update impuestos_productos set impuestos_variables_id = :id where codigo = :codigo"),
-            L("impuestos_productos"), L("codigo"), {{QStringLiteral("id"), v(imp.Id)}, {QStringLiteral("codigo"), v(imp.Codigo)}},
+            QStringLiteral(
+                "update impuestos_productos set impuestos_variables_id = :id where codigo = :codigo"),
+            L("impuestos_productos"), L("codigo"),
+            {{QStringLiteral("id"), v(imp.Id)}, {QStringLiteral("codigo"), v(imp.Codigo)}},
             QStringLiteral("update impuestos_productos set impuestos_variables_id = %1 where codigo = %2;")
                 .arg(imp.Id)
                 .arg(imp.Codigo))));
@@ -414,10 +473,11 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
       {
         QList<TSentenciaActualizacion> s = {
             quitarColumna(L("impuestos_productos"), L("codigo")),
-            sentencia(QStringLiteral("ALTER TABLE impuestos_productos MODIFY COLUMN productos_producto_id INT(11) NOT "
-                                     "NULL FIRST, MODIFY COLUMN impuestos_variables_id INT(11) NOT NULL AFTER "
-                                     "productos_producto_id, MODIFY COLUMN monto DECIMAL(19,4) NULL DEFAULT NULL AFTER "
-                                     "fdate"))};
+            sentencia(QStringLiteral(
+                "ALTER TABLE impuestos_productos MODIFY COLUMN productos_producto_id INT(11) NOT "
+                "NULL FIRST, MODIFY COLUMN impuestos_variables_id INT(11) NOT NULL AFTER "
+                "productos_producto_id, MODIFY COLUMN monto DECIMAL(19,4) NULL DEFAULT NULL AFTER "
+                "fdate"))};
         s.append(clavePrimaria(L("impuestos_productos"), L("productos_producto_id,impuestos_variables_id")));
         I.append(normal(s));
       }
@@ -425,8 +485,10 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
       for (const auto& imp : impuestos) {
         if (imp.Id == 11 || imp.Id == 14) continue;
         I.append(normal(datosSiColumna(
-            QStringLiteral("update impuestos set impuestos_variables_id = :id  where impuesto_codigo = :codigo"),
-            L("impuestos"), L("impuesto_codigo"), {{QStringLiteral("id"), v(imp.Id)}, {QStringLiteral("codigo"), v(imp.Codigo)}},
+            QStringLiteral(
+                "update impuestos set impuestos_variables_id = :id  where impuesto_codigo = :codigo"),
+            L("impuestos"), L("impuesto_codigo"),
+            {{QStringLiteral("id"), v(imp.Id)}, {QStringLiteral("codigo"), v(imp.Codigo)}},
             QStringLiteral("update impuestos set impuestos_variables_id = %1  where impuesto_codigo = %2;")
                 .arg(imp.Id)
                 .arg(imp.Codigo))));
@@ -435,44 +497,52 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
         // The column leaves the primary key in the same statement, so that the key never
         // holds the remaining column alone.
         QList<TSentenciaActualizacion> s = {sentencia(
-            QStringLiteral("ALTER TABLE impuestos DROP COLUMN impuesto_codigo, DROP PRIMARY KEY, ADD PRIMARY KEY "
-                           "(impuesto_fecha, impuestos_variables_id)"),
+            QStringLiteral(
+                "ALTER TABLE impuestos DROP COLUMN impuesto_codigo, DROP PRIMARY KEY, ADD PRIMARY KEY "
+                "(impuesto_fecha, impuestos_variables_id)"),
             kColumnaExiste, tc(L("impuestos"), L("impuesto_codigo")))};
         s.append(clavePrimaria(L("impuestos"), L("impuesto_fecha,impuestos_variables_id")));
         s.append(idx("impuestos", "fk_impuestos_impuestos_variables1_idx", "impuestos_variables_id"));
         I.append(normal(s));
       }
-      I.append(normal({fk("impuestos_productos", "fk_impuestos_productos_impuestos_variables1",
-                          "FOREIGN KEY (impuestos_variables_id) REFERENCES impuestos_variables (id) ON DELETE NO "
-                          "ACTION ON UPDATE NO ACTION"),
-                       fk("impuestos", "fk_impuestos_impuestos_variables1",
-                          "FOREIGN KEY (impuestos_variables_id) REFERENCES impuestos_variables (id) ON DELETE NO "
-                          "ACTION ON UPDATE NO ACTION")}));
+      I.append(
+          normal({fk("impuestos_productos", "fk_impuestos_productos_impuestos_variables1",
+                     "FOREIGN KEY (impuestos_variables_id) REFERENCES impuestos_variables (id) ON DELETE NO "
+                     "ACTION ON UPDATE NO ACTION"),
+                  fk("impuestos", "fk_impuestos_impuestos_variables1",
+                     "FOREIGN KEY (impuestos_variables_id) REFERENCES impuestos_variables (id) ON DELETE NO "
+                     "ACTION ON UPDATE NO ACTION")}));
       return true;
     }
     case 12:
       I.append(normal(tabla("detalle_cpcs")));
-      if (Contexto.RutConversionConstruccion > 0 && Contexto.RutEmpresa == Contexto.RutConversionConstruccion) {
+      if (Contexto.RutConversionConstruccion > 0 &&
+          Contexto.RutEmpresa == Contexto.RutConversionConstruccion) {
         // Every line of the purchase documents (SII codes 45 and 46), once.
         const QString lineas = QStringLiteral(
-            " FROM detalle d JOIN facturas f ON f.factura_id = d.facturas_factura_id JOIN factura_tipo_lookup t ON "
+            " FROM detalle d JOIN facturas f ON f.factura_id = d.facturas_factura_id JOIN "
+            "factura_tipo_lookup t ON "
             "t.id = f.factura_tipo_lookup_id WHERE t.tipo_sii IN (45, 46)");
         I.append(normal(datos(
-            QString::fromUtf8("INSERT INTO detalle_cpcs (codigo, codigo_retencion_total, producto, unmd1, unmd2, tasa, "
-                              "detalle_facturas_factura_id, detalle_detalle_posicion) SELECT 4100, 41, 'Construcción', "
-                              "'n/a', 'n/a', 19, d.facturas_factura_id, d.detalle_posicion") +
+            QString::fromUtf8(
+                "INSERT INTO detalle_cpcs (codigo, codigo_retencion_total, producto, unmd1, unmd2, tasa, "
+                "detalle_facturas_factura_id, detalle_detalle_posicion) SELECT 4100, 41, 'Construcción', "
+                "'n/a', 'n/a', 19, d.facturas_factura_id, d.detalle_posicion") +
             lineas +
-            QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM detalle_cpcs c WHERE c.codigo = 4100 AND "
-                           "c.detalle_facturas_factura_id = d.facturas_factura_id AND c.detalle_detalle_posicion = "
-                           "d.detalle_posicion)"))));
+            QStringLiteral(
+                " AND NOT EXISTS (SELECT 1 FROM detalle_cpcs c WHERE c.codigo = 4100 AND "
+                "c.detalle_facturas_factura_id = d.facturas_factura_id AND c.detalle_detalle_posicion = "
+                "d.detalle_posicion)"))));
         I.append(normal(datos(
-            QStringLiteral("INSERT INTO impuestos_adicionales (codigo, fcurrency, tasafija, tasavariable, monto, "
-                           "detalle_facturas_factura_id, detalle_detalle_posicion) SELECT 41, 0, 19, 0, d.detalle_total "
-                           "* 0.19, d.facturas_factura_id, d.detalle_posicion") +
+            QStringLiteral(
+                "INSERT INTO impuestos_adicionales (codigo, fcurrency, tasafija, tasavariable, monto, "
+                "detalle_facturas_factura_id, detalle_detalle_posicion) SELECT 41, 0, 19, 0, d.detalle_total "
+                "* 0.19, d.facturas_factura_id, d.detalle_posicion") +
             lineas +
-            QStringLiteral(" AND NOT EXISTS (SELECT 1 FROM impuestos_adicionales a WHERE a.codigo = 41 AND "
-                           "a.detalle_facturas_factura_id = d.facturas_factura_id AND a.detalle_detalle_posicion = "
-                           "d.detalle_posicion)"))));
+            QStringLiteral(
+                " AND NOT EXISTS (SELECT 1 FROM impuestos_adicionales a WHERE a.codigo = 41 AND "
+                "a.detalle_facturas_factura_id = d.facturas_factura_id AND a.detalle_detalle_posicion = "
+                "d.detalle_posicion)"))));
       }
       return true;
     case 13:
@@ -480,8 +550,9 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
       return true;
     case 14:
       items13(I);
-      I.append(tolerante({modificarColumna(L("libros"), L("tipo_libro"), L("VARCHAR(9) NOT NULL DEFAULT 'MENSUAL'")),
-                          col("libros", "codigo_autorizacion", "VARCHAR(45) NULL DEFAULT NULL AFTER zip_xml")}));
+      I.append(tolerante(
+          {modificarColumna(L("libros"), L("tipo_libro"), L("VARCHAR(9) NOT NULL DEFAULT 'MENSUAL'")),
+           col("libros", "codigo_autorizacion", "VARCHAR(45) NULL DEFAULT NULL AFTER zip_xml")}));
       I.append(tolerante(sentencia(
           QStringLiteral("CREATE INDEX idx_factura_rut_emisor USING BTREE ON facturas (factura_rut_emisor)"),
           kIndiceFalta, ti(L("facturas"), L("idx_factura_rut_emisor")))));
@@ -497,9 +568,12 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
       const auto guia = [&](const char* tipoRef, int tipoGuia) {
         const QString sql = QStringLiteral(
             "UPDATE doc_ref r JOIN facturas f ON f.factura_id = r.facturas_factura_id JOIN facturas g ON "
-            "g.factura_rut_emisor = f.factura_rut_emisor AND g.factura_tipo_lookup_id = %1 AND CAST(g.factura_folio AS "
-            "CHAR) = r.referencia_folio SET r.referencia_doc_referido = g.factura_id WHERE f.factura_tipo_lookup_id = "
-            "7 AND f.factura_rut_emisor = %2 AND r.referencia_tipo_doc = '%3' AND r.referencia_doc_referido IS NULL");
+            "g.factura_rut_emisor = f.factura_rut_emisor AND g.factura_tipo_lookup_id = %1 AND "
+            "CAST(g.factura_folio AS "
+            "CHAR) = r.referencia_folio SET r.referencia_doc_referido = g.factura_id WHERE "
+            "f.factura_tipo_lookup_id = "
+            "7 AND f.factura_rut_emisor = %2 AND r.referencia_tipo_doc = '%3' AND r.referencia_doc_referido "
+            "IS NULL");
         return datos(sql.arg(tipoGuia).arg(QStringLiteral(":rut")).arg(QLatin1String(tipoRef)),
                      {{QStringLiteral("rut"), v(Contexto.RutEmpresa)}},
                      sql.arg(tipoGuia).arg(Contexto.RutEmpresa).arg(QLatin1String(tipoRef)));
@@ -509,28 +583,32 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
       return true;
     }
     case 18:
-      I.append(normal(modificarColumna(L("stocks"), L("stock_ingreso"), L("TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP"))));
+      I.append(normal(modificarColumna(L("stocks"), L("stock_ingreso"),
+                                       L("TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP"))));
       I.append(normal(tabla("vale_inventario")));
       I.append(normal(tabla("lote")));
-      I.append(normal(datos(QStringLiteral(
-          "INSERT INTO lote (lote_id) SELECT p.producto_id FROM productos p WHERE NOT EXISTS (SELECT 1 FROM lote l "
-          "WHERE l.lote_id = p.producto_id)"))));
+      I.append(
+          normal(datos(QStringLiteral("INSERT INTO lote (lote_id) SELECT p.producto_id FROM productos p "
+                                      "WHERE NOT EXISTS (SELECT 1 FROM lote l "
+                                      "WHERE l.lote_id = p.producto_id)"))));
       I.append(normal({col("stocks", "lote_id", "INT(10) UNSIGNED NOT NULL AFTER usuarios_usuario_id"),
                        col("stocks", "vale_inventario_id", "INT(10) UNSIGNED NOT NULL AFTER lote_id")}));
       I.append(normal(datos(QStringLiteral("UPDATE stocks SET lote_id = productos_producto_id"))));
       I.append(normal(datosSiColumna(
-          QStringLiteral("INSERT INTO vale_inventario (vale_inventario_id, factura_id, usuario_id) SELECT s.stock_id, "
-                         "NULL, s.usuarios_usuario_id FROM stocks s WHERE s.facturas_factura_id IS NULL AND NOT EXISTS "
-                         "(SELECT 1 FROM vale_inventario v WHERE v.vale_inventario_id = s.stock_id)"),
+          QStringLiteral(
+              "INSERT INTO vale_inventario (vale_inventario_id, factura_id, usuario_id) SELECT s.stock_id, "
+              "NULL, s.usuarios_usuario_id FROM stocks s WHERE s.facturas_factura_id IS NULL AND NOT EXISTS "
+              "(SELECT 1 FROM vale_inventario v WHERE v.vale_inventario_id = s.stock_id)"),
           L("stocks"), L("facturas_factura_id"))));
       I.append(normal(datosSiColumna(
-          QStringLiteral("UPDATE stocks SET vale_inventario_id = stock_id WHERE facturas_factura_id IS NULL"), L("stocks"),
-          L("facturas_factura_id"))));
+          QStringLiteral("UPDATE stocks SET vale_inventario_id = stock_id WHERE facturas_factura_id IS NULL"),
+          L("stocks"), L("facturas_factura_id"))));
       I.append(normal(datosSiColumna(
-          QStringLiteral("INSERT INTO vale_inventario (factura_id, usuario_id) SELECT s.facturas_factura_id, "
-                         "MIN(s.usuarios_usuario_id) FROM stocks s WHERE s.facturas_factura_id IS NOT NULL AND NOT "
-                         "EXISTS (SELECT 1 FROM vale_inventario v WHERE v.factura_id = s.facturas_factura_id) GROUP BY "
-                         "s.facturas_factura_id"),
+          QStringLiteral(
+              "INSERT INTO vale_inventario (factura_id, usuario_id) SELECT s.facturas_factura_id, "
+              "MIN(s.usuarios_usuario_id) FROM stocks s WHERE s.facturas_factura_id IS NOT NULL AND NOT "
+              "EXISTS (SELECT 1 FROM vale_inventario v WHERE v.factura_id = s.facturas_factura_id) GROUP BY "
+              "s.facturas_factura_id"),
           L("stocks"), L("facturas_factura_id"))));
       I.append(normal(datosSiColumna(
           QStringLiteral("UPDATE stocks s JOIN vale_inventario v ON v.factura_id = s.facturas_factura_id SET "
@@ -540,13 +618,14 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
       I.append(normal({quitarIndice(L("stocks"), L("fk_stocks_facturas1_idx")),
                        quitarColumna(L("stocks"), L("facturas_factura_id"))}));
       I.append(normal(clavePrimaria(L("stocks"), L("stock_id"))));
-      I.append(normal({idx("stocks", "fk_stocks_lote1_idx", "lote_id"),
-                       idx("stocks", "fk_stocks_vale_inventario1_idx", "vale_inventario_id"),
-                       fk("stocks", "fk_stocks_lote1",
-                          "FOREIGN KEY (lote_id) REFERENCES lote (lote_id) ON DELETE NO ACTION ON UPDATE NO ACTION"),
-                       fk("stocks", "fk_stocks_vale_inventario1",
-                          "FOREIGN KEY (vale_inventario_id) REFERENCES vale_inventario (vale_inventario_id) ON DELETE "
-                          "NO ACTION ON UPDATE NO ACTION")}));
+      I.append(normal(
+          {idx("stocks", "fk_stocks_lote1_idx", "lote_id"),
+           idx("stocks", "fk_stocks_vale_inventario1_idx", "vale_inventario_id"),
+           fk("stocks", "fk_stocks_lote1",
+              "FOREIGN KEY (lote_id) REFERENCES lote (lote_id) ON DELETE NO ACTION ON UPDATE NO ACTION"),
+           fk("stocks", "fk_stocks_vale_inventario1",
+              "FOREIGN KEY (vale_inventario_id) REFERENCES vale_inventario (vale_inventario_id) ON DELETE "
+              "NO ACTION ON UPDATE NO ACTION")}));
       for (const char* t : {"abonos", "cheques", "cuentas_corrientes", "bancos"})
         I.append(tolerante(quitarTabla(QLatin1String(t))));
       return true;
@@ -559,20 +638,24 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
     }
     case 20:
       I.append(normal(datos(
-          QStringLiteral("UPDATE facturas f JOIN empresas e ON f.factura_rut_emisor = e.empresa_rut SET "
-                         "f.factura_nombre_empresa = e.empresa_nombre, f.factura_razon_social = e.empresa_razon_social "
-                         "WHERE f.factura_rut_emisor <> :rut"),
+          QStringLiteral(
+              "UPDATE facturas f JOIN empresas e ON f.factura_rut_emisor = e.empresa_rut SET "
+              "f.factura_nombre_empresa = e.empresa_nombre, f.factura_razon_social = e.empresa_razon_social "
+              "WHERE f.factura_rut_emisor <> :rut"),
           {{QStringLiteral("rut"), v(Contexto.RutEmpresa)}},
-          QStringLiteral("UPDATE facturas f JOIN empresas e ON f.factura_rut_emisor = e.empresa_rut SET "
-                         "f.factura_nombre_empresa = e.empresa_nombre, f.factura_razon_social = e.empresa_razon_social "
-                         "WHERE f.factura_rut_emisor <> %1")
+          QStringLiteral(
+              "UPDATE facturas f JOIN empresas e ON f.factura_rut_emisor = e.empresa_rut SET "
+              "f.factura_nombre_empresa = e.empresa_nombre, f.factura_razon_social = e.empresa_razon_social "
+              "WHERE f.factura_rut_emisor <> %1")
               .arg(Contexto.RutEmpresa))));
       return true;
     case 21:
-      I.append(normal(col("detalle", "detalle_glosa_unidad", "VARCHAR(45) NULL DEFAULT NULL AFTER detalle_tipo_doc_liq")));
+      I.append(normal(col("detalle", "detalle_glosa_unidad",
+                          "VARCHAR(45) NULL DEFAULT NULL AFTER detalle_tipo_doc_liq")));
       return true;
     case 22:
-      I.append(normal(col("facturas", "factura_fecha_vencimiento", "DATETIME NULL DEFAULT NULL AFTER factura_fecha")));
+      I.append(normal(
+          col("facturas", "factura_fecha_vencimiento", "DATETIME NULL DEFAULT NULL AFTER factura_fecha")));
       return true;
     case 23:
       I.append(normal(modificarColumna(L("facturas"), L("factura_folio"), L("BIGINT NULL DEFAULT NULL"))));
@@ -581,10 +664,11 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
       TSqlQuery q(Conn, QStringLiteral("show index from libros where key_name = 'UK_LIBROS'"));
       q.open();
       if (q.size() != 5)
-        I.append(normal({quitarIndice(L("libros"), L("UK_LIBROS")),
-                         sentencia(QStringLiteral("ALTER TABLE libros ADD UNIQUE INDEX UK_LIBROS (fecha, tipo_operacion, "
-                                                  "tipo_libro, tipo_envio, codigo_autorizacion)"),
-                                   kIndiceFalta, ti(L("libros"), L("UK_LIBROS")))}));
+        I.append(normal(
+            {quitarIndice(L("libros"), L("UK_LIBROS")),
+             sentencia(QStringLiteral("ALTER TABLE libros ADD UNIQUE INDEX UK_LIBROS (fecha, tipo_operacion, "
+                                      "tipo_libro, tipo_envio, codigo_autorizacion)"),
+                       kIndiceFalta, ti(L("libros"), L("UK_LIBROS")))}));
       I.append(normal(col("facturas", "factura_monto_no_facturable",
                           "DECIMAL(19, 4) NOT NULL DEFAULT 0 AFTER factura_montos_brutos")));
       I.append(normal(modificarColumna(L("detalle"), L("detalle_exento"), L("SMALLINT NOT NULL DEFAULT 0"))));
@@ -594,23 +678,27 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
       // The key's index goes with it: the old column keeps no index.
       I.append(tolerante({quitarForanea(L("facturas"), L("fk_facturas_libros1")),
                           quitarIndice(L("facturas"), L("fk_facturas_libros1_idx"))}));
-      I.append(normal({col("facturas", "libros_folio_compras", "INT(11) NULL DEFAULT NULL AFTER libros_folio"),
-                       col("facturas", "libros_folio_ventas", "INT(11) NULL DEFAULT NULL AFTER libros_folio_compras"),
-                       idx("facturas", "fk_libro_compras_idx", "libros_folio_compras"),
-                       idx("facturas", "fk_libro_ventas_idx", "libros_folio_ventas")}));
-      I.append(normal({fk("facturas", "fk_libro_compras",
-                          "FOREIGN KEY (libros_folio_compras) REFERENCES libros (folio) ON DELETE NO ACTION ON UPDATE "
-                          "NO ACTION"),
-                       fk("facturas", "fk_libro_ventas",
-                          "FOREIGN KEY (libros_folio_ventas) REFERENCES libros (folio) ON DELETE NO ACTION ON UPDATE NO "
-                          "ACTION")}));
+      I.append(normal(
+          {col("facturas", "libros_folio_compras", "INT(11) NULL DEFAULT NULL AFTER libros_folio"),
+           col("facturas", "libros_folio_ventas", "INT(11) NULL DEFAULT NULL AFTER libros_folio_compras"),
+           idx("facturas", "fk_libro_compras_idx", "libros_folio_compras"),
+           idx("facturas", "fk_libro_ventas_idx", "libros_folio_ventas")}));
+      I.append(normal(
+          {fk("facturas", "fk_libro_compras",
+              "FOREIGN KEY (libros_folio_compras) REFERENCES libros (folio) ON DELETE NO ACTION ON UPDATE "
+              "NO ACTION"),
+           fk("facturas", "fk_libro_ventas",
+              "FOREIGN KEY (libros_folio_ventas) REFERENCES libros (folio) ON DELETE NO ACTION ON UPDATE NO "
+              "ACTION")}));
       I.append(normal(datosSiColumna(
-          QStringLiteral("UPDATE facturas f JOIN libros l ON l.folio = f.libros_folio SET f.libros_folio_compras = "
-                         "f.libros_folio WHERE l.tipo_operacion = 'COMPRA'"),
+          QStringLiteral(
+              "UPDATE facturas f JOIN libros l ON l.folio = f.libros_folio SET f.libros_folio_compras = "
+              "f.libros_folio WHERE l.tipo_operacion = 'COMPRA'"),
           L("facturas"), L("libros_folio"))));
       I.append(normal(datosSiColumna(
-          QStringLiteral("UPDATE facturas f JOIN libros l ON l.folio = f.libros_folio SET f.libros_folio_ventas = "
-                         "f.libros_folio WHERE l.tipo_operacion = 'VENTA'"),
+          QStringLiteral(
+              "UPDATE facturas f JOIN libros l ON l.folio = f.libros_folio SET f.libros_folio_ventas = "
+              "f.libros_folio WHERE l.tipo_operacion = 'VENTA'"),
           L("facturas"), L("libros_folio"))));
       I.append(normal(renombrarColumna(L("facturas"), L("libros_folio"), L("libros_folio_old"),
                                        L("INT(11) NULL DEFAULT NULL"))));
@@ -623,9 +711,11 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
       for (int id = 1; id <= 4; ++id) {
         const QString desc = QString::fromUtf8(kTiposEvento[id - 1]);
         I.append(normal(datos(
-            QStringLiteral("INSERT IGNORE INTO tipo_evento (tipo_evento_id, tipo_evento_descripcion) VALUES (:id, :desc)"),
+            QStringLiteral("INSERT IGNORE INTO tipo_evento (tipo_evento_id, tipo_evento_descripcion) VALUES "
+                           "(:id, :desc)"),
             {{QStringLiteral("id"), v(id)}, {QStringLiteral("desc"), v(desc)}},
-            QStringLiteral("INSERT IGNORE INTO tipo_evento (tipo_evento_id, tipo_evento_descripcion) VALUES (%1, '%2');")
+            QStringLiteral(
+                "INSERT IGNORE INTO tipo_evento (tipo_evento_id, tipo_evento_descripcion) VALUES (%1, '%2');")
                 .arg(id)
                 .arg(sqlTexto(desc)))));
       }
@@ -633,7 +723,8 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
     case 29: {
       QStringList ids;
       for (int i = 1; i <= 29; ++i) ids.append(QString::number(i));
-      TSqlQuery q(Conn, QStringLiteral("select * from factura_tipo_lookup where id in(%1)").arg(ids.join(QLatin1Char(','))));
+      TSqlQuery q(Conn, QStringLiteral("select * from factura_tipo_lookup where id in(%1)")
+                            .arg(ids.join(QLatin1Char(','))));
       q.open();
       if (q.size() != 29)
         for (const auto& t : kTiposDocumento) I.append(normal(tipoDocumento(t, true)));
@@ -650,11 +741,13 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
       I.append(tolerante(modificarColumna(L("cesiones"), L("cesion_track_id"),
                                           L("BIGINT NULL DEFAULT NULL AFTER facturas_factura_id"))));
       I.append(normal(tabla("cargos")));
-      I.append(normal(modificarColumna(L("detalle"), L("productos_producto_codigo"), L("VARCHAR(35) NULL DEFAULT NULL"))));
-      I.append(normal({col("facturas", "factura_indicador_servicio", "INT(11) NULL DEFAULT 0 AFTER libros_folio_ventas"),
-                       col("facturas", "emp_extranjeras_emp_extranjera_id",
-                           "INT(11) NOT NULL AFTER factura_indicador_servicio"),
-                       idx("facturas", "fk_facturas_emp_extranjeras1_idx", "emp_extranjeras_emp_extranjera_id")}));
+      I.append(normal(modificarColumna(L("detalle"), L("productos_producto_codigo"),
+                                       L("VARCHAR(35) NULL DEFAULT NULL"))));
+      I.append(normal(
+          {col("facturas", "factura_indicador_servicio", "INT(11) NULL DEFAULT 0 AFTER libros_folio_ventas"),
+           col("facturas", "emp_extranjeras_emp_extranjera_id",
+               "INT(11) NOT NULL AFTER factura_indicador_servicio"),
+           idx("facturas", "fk_facturas_emp_extranjeras1_idx", "emp_extranjeras_emp_extranjera_id")}));
       I.append(normal(modificarColumna(L("productos"), L("producto_codigo"), L("VARCHAR(35) NOT NULL"))));
       I.append(normal(tabla("datos_aduana")));
       I.append(normal(tabla("bultos_aduana")));
@@ -667,8 +760,9 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
       I.append(normal(modificarColumna(L("facturas"), L("emp_extranjeras_emp_extranjera_id"),
                                        L("INT(11) NULL DEFAULT NULL AFTER factura_indicador_servicio"))));
       // The column was added NOT NULL, so every document got 0, which names no foreign company.
-      I.append(normal(datos(QStringLiteral(
-          "UPDATE facturas SET emp_extranjeras_emp_extranjera_id = NULL WHERE emp_extranjeras_emp_extranjera_id = 0"))));
+      I.append(
+          normal(datos(QStringLiteral("UPDATE facturas SET emp_extranjeras_emp_extranjera_id = NULL WHERE "
+                                      "emp_extranjeras_emp_extranjera_id = 0"))));
       return true;
     case 35:
       I.append(normal({col("facturas", "factura_codigo_interno_receptor",

@@ -9,10 +9,10 @@ namespace vorelin::actualizacion_detalle {
 
 QString DefinicionTabla(const QString& Tabla) {
   static const QHash<QString, QString> tablas = {
-    {QStringLiteral("version"), QStringLiteral(R"sql(CREATE TABLE version (
+      {QStringLiteral("version"), QStringLiteral(R"sql(CREATE TABLE version (
   version INT(11) NOT NULL
 ) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4 COLLATE = utf8mb4_general_ci)sql")},
-    {QStringLiteral("empresas_sii"), QStringLiteral(R"sql(CREATE TABLE empresas_sii (
+      {QStringLiteral("empresas_sii"), QStringLiteral(R"sql(CREATE TABLE empresas_sii (
   empresa_rut INT(10) NOT NULL,
   empresa_nombre VARCHAR(100) NOT NULL,
   empresa_razon_social VARCHAR(100) NOT NULL,
@@ -21,7 +21,7 @@ QString DefinicionTabla(const QString& Tabla) {
   empresa_fono VARCHAR(100) DEFAULT NULL,
   KEY pk_primary (empresa_rut)
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4)sql")},
-    {QStringLiteral("direcciones_sii"), QStringLiteral(R"sql(CREATE TABLE direcciones_sii (
+      {QStringLiteral("direcciones_sii"), QStringLiteral(R"sql(CREATE TABLE direcciones_sii (
   direccion_id INT(11) NOT NULL AUTO_INCREMENT,
   empresas_empresa_rut INT(10) NOT NULL,
   direccion_principal TINYINT(1) DEFAULT 0,
@@ -33,13 +33,13 @@ QString DefinicionTabla(const QString& Tabla) {
   PRIMARY KEY (direccion_id),
   KEY idx_rut_direccion (empresas_empresa_rut)
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4)sql")},
-    {QStringLiteral("impuestos_variables"), QStringLiteral(R"sql(CREATE TABLE impuestos_variables (
+      {QStringLiteral("impuestos_variables"), QStringLiteral(R"sql(CREATE TABLE impuestos_variables (
   id INT(11) NOT NULL AUTO_INCREMENT,
   codigo INT(11) NOT NULL,
   nombre VARCHAR(255) NULL DEFAULT NULL,
   PRIMARY KEY (id)
 ) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4)sql")},
-    {QStringLiteral("impuestos_adicionales"), QStringLiteral(R"sql(CREATE TABLE impuestos_adicionales (
+      {QStringLiteral("impuestos_adicionales"), QStringLiteral(R"sql(CREATE TABLE impuestos_adicionales (
   codigo INT(11) NOT NULL,
   fcurrency DECIMAL(19,4) NULL DEFAULT NULL,
   tasafija DECIMAL(5,2) NULL DEFAULT 0,
@@ -52,7 +52,7 @@ QString DefinicionTabla(const QString& Tabla) {
   CONSTRAINT fk_impuestos_adicionales_detalle1 FOREIGN KEY (detalle_facturas_factura_id, detalle_detalle_posicion)
     REFERENCES detalle (facturas_factura_id, detalle_posicion) ON DELETE NO ACTION ON UPDATE NO ACTION
 ) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4)sql")},
-    {QStringLiteral("producto_precio"), QStringLiteral(R"sql(CREATE TABLE producto_precio (
+      {QStringLiteral("producto_precio"), QStringLiteral(R"sql(CREATE TABLE producto_precio (
   precio_id INT(11) NOT NULL AUTO_INCREMENT,
   productos_producto_id INT(11) NOT NULL,
   precio_fecha DATETIME NOT NULL,
@@ -67,7 +67,7 @@ QString DefinicionTabla(const QString& Tabla) {
   CONSTRAINT fk_producto_precio_usuarios1 FOREIGN KEY (usuarios_usuario_id)
     REFERENCES usuarios (usuario_id) ON DELETE NO ACTION ON UPDATE NO ACTION
 ) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4)sql")},
-    {QStringLiteral("comisiones"), QStringLiteral(R"sql(CREATE TABLE comisiones (
+      {QStringLiteral("comisiones"), QStringLiteral(R"sql(CREATE TABLE comisiones (
   comisiones_id INT(11) NOT NULL AUTO_INCREMENT,
   NroLinCom INT(11) NOT NULL,
   TipoMovim VARCHAR(1) NULL DEFAULT NULL,
@@ -82,7 +82,7 @@ QString DefinicionTabla(const QString& Tabla) {
   CONSTRAINT fk_comisiones_facturas1 FOREIGN KEY (facturas_factura_id)
     REFERENCES facturas (factura_id) ON DELETE NO ACTION ON UPDATE NO ACTION
 ) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4)sql")},
-    {QStringLiteral("facturacion_guias"), QStringLiteral(R"sql(CREATE TABLE facturacion_guias (
+      {QStringLiteral("facturacion_guias"), QStringLiteral(R"sql(CREATE TABLE facturacion_guias (
   fg_id INT(11) NOT NULL,
   fd_fecha DATETIME NOT NULL,
   facturas_factura_id INT(11) NOT NULL,
@@ -95,7 +95,7 @@ QString DefinicionTabla(const QString& Tabla) {
   CONSTRAINT fk_facturacion_guias_facturas2 FOREIGN KEY (facturas_guia_id)
     REFERENCES facturas (factura_id) ON DELETE NO ACTION ON UPDATE NO ACTION
 ) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4)sql")},
-    {QStringLiteral("detalle_cpcs"), QStringLiteral(R"sql(CREATE TABLE detalle_cpcs (
+      {QStringLiteral("detalle_cpcs"), QStringLiteral(R"sql(CREATE TABLE detalle_cpcs (
   codigo INT NOT NULL,
   codigo_retencion_total INT NOT NULL,
   producto VARCHAR(45) NOT NULL,
@@ -109,7 +109,7 @@ QString DefinicionTabla(const QString& Tabla) {
   CONSTRAINT fk_detalle_cpcs_detalle1 FOREIGN KEY (detalle_facturas_factura_id, detalle_detalle_posicion)
     REFERENCES detalle (facturas_factura_id, detalle_posicion) ON DELETE NO ACTION ON UPDATE NO ACTION
 ) ENGINE = InnoDB)sql")},
-    {QStringLiteral("sii_acuse_recibo"), QStringLiteral(R"sql(CREATE TABLE sii_acuse_recibo (
+      {QStringLiteral("sii_acuse_recibo"), QStringLiteral(R"sql(CREATE TABLE sii_acuse_recibo (
   acuse_recibo_id INT(11) NOT NULL AUTO_INCREMENT,
   usuarios_usuario_id INT(10) NOT NULL,
   sii_acuse_recibo_data_acuse_data_id INT(11) NOT NULL,
@@ -130,7 +130,7 @@ QString DefinicionTabla(const QString& Tabla) {
   CONSTRAINT fk_sii_acuse_recibo_sii_acuse_recibo_data1 FOREIGN KEY (sii_acuse_recibo_data_acuse_data_id)
     REFERENCES sii_acuse_recibo_data (acuse_data_id) ON DELETE NO ACTION ON UPDATE NO ACTION
 ) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4)sql")},
-    {QStringLiteral("sii_acuse_recibo_data"), QStringLiteral(R"sql(CREATE TABLE sii_acuse_recibo_data (
+      {QStringLiteral("sii_acuse_recibo_data"), QStringLiteral(R"sql(CREATE TABLE sii_acuse_recibo_data (
   acuse_data_id INT(11) NOT NULL AUTO_INCREMENT,
   acuse_recibo_fecha DATETIME NOT NULL,
   acuse_recibo_rutresponde INT(11) NOT NULL,
@@ -138,7 +138,7 @@ QString DefinicionTabla(const QString& Tabla) {
   acuse_recibo_xml LONGBLOB NOT NULL,
   PRIMARY KEY (acuse_data_id)
 ) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4)sql")},
-    {QStringLiteral("resultado_dte"), QStringLiteral(R"sql(CREATE TABLE resultado_dte (
+      {QStringLiteral("resultado_dte"), QStringLiteral(R"sql(CREATE TABLE resultado_dte (
   resultado_id INT(11) NOT NULL AUTO_INCREMENT,
   resultado_tipo_dte INT(11) NULL DEFAULT NULL,
   resultado_folio INT(11) NULL DEFAULT NULL,
@@ -158,7 +158,7 @@ QString DefinicionTabla(const QString& Tabla) {
   CONSTRAINT fk_resultado_dte_usuarios1 FOREIGN KEY (usuarios_usuario_id)
     REFERENCES usuarios (usuario_id) ON DELETE NO ACTION ON UPDATE NO ACTION
 ) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4)sql")},
-    {QStringLiteral("sii_recibos_facturas"), QStringLiteral(R"sql(CREATE TABLE sii_recibos_facturas (
+      {QStringLiteral("sii_recibos_facturas"), QStringLiteral(R"sql(CREATE TABLE sii_recibos_facturas (
   sii_acuse_recibo_acuse_recibo_id INT(11) NOT NULL,
   facturas_factura_id INT(11) NOT NULL,
   PRIMARY KEY (sii_acuse_recibo_acuse_recibo_id, facturas_factura_id),
@@ -169,14 +169,14 @@ QString DefinicionTabla(const QString& Tabla) {
   CONSTRAINT fk_sii_acuse_recibo_has_facturas_facturas1 FOREIGN KEY (facturas_factura_id)
     REFERENCES facturas (factura_id) ON DELETE NO ACTION ON UPDATE NO ACTION
 ) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4)sql")},
-    {QStringLiteral("lote"), QStringLiteral(R"sql(CREATE TABLE lote (
+      {QStringLiteral("lote"), QStringLiteral(R"sql(CREATE TABLE lote (
   lote_id INT(10) UNSIGNED NOT NULL AUTO_INCREMENT,
   unidad VARCHAR(45) NULL DEFAULT NULL,
   maximo DECIMAL(10,0) NULL DEFAULT NULL,
   minimo DECIMAL(10,0) NULL DEFAULT NULL,
   PRIMARY KEY (lote_id)
 ) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4)sql")},
-    {QStringLiteral("vale_inventario"), QStringLiteral(R"sql(CREATE TABLE vale_inventario (
+      {QStringLiteral("vale_inventario"), QStringLiteral(R"sql(CREATE TABLE vale_inventario (
   vale_inventario_id INT(10) UNSIGNED NOT NULL AUTO_INCREMENT,
   factura_id INT(11) NULL DEFAULT NULL,
   origen INT(11) NULL DEFAULT NULL,
@@ -190,7 +190,7 @@ QString DefinicionTabla(const QString& Tabla) {
   CONSTRAINT fk_vale_inventario_usuarios1 FOREIGN KEY (usuario_id)
     REFERENCES usuarios (usuario_id) ON DELETE NO ACTION ON UPDATE NO ACTION
 ) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4)sql")},
-    {QStringLiteral("sii_envios"), QStringLiteral(R"sql(CREATE TABLE sii_envios (
+      {QStringLiteral("sii_envios"), QStringLiteral(R"sql(CREATE TABLE sii_envios (
   envio_id INT(11) NOT NULL AUTO_INCREMENT,
   envio_str_id VARCHAR(250) NOT NULL,
   envio_timestamp DATETIME NOT NULL,
@@ -199,13 +199,13 @@ QString DefinicionTabla(const QString& Tabla) {
   envio_xml LONGBLOB,
   PRIMARY KEY (envio_id)
 ) ENGINE = InnoDB DEFAULT CHARSET = utf8mb4)sql")},
-    {QStringLiteral("tipo_evento"), QStringLiteral(R"sql(CREATE TABLE tipo_evento (
+      {QStringLiteral("tipo_evento"), QStringLiteral(R"sql(CREATE TABLE tipo_evento (
   tipo_evento_id INT(11) NOT NULL,
   tipo_evento_descripcion VARCHAR(80) NOT NULL,
   PRIMARY KEY (tipo_evento_id),
   UNIQUE INDEX tipo_evento_descripcion_UNIQUE (tipo_evento_descripcion)
 ) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4)sql")},
-    {QStringLiteral("eventos"), QStringLiteral(R"sql(CREATE TABLE eventos (
+      {QStringLiteral("eventos"), QStringLiteral(R"sql(CREATE TABLE eventos (
   evento_id INT(11) NOT NULL AUTO_INCREMENT,
   tipo_evento_tipo_evento_id INT(11) NOT NULL,
   facturas_factura_id INT(11) NOT NULL,
@@ -223,7 +223,7 @@ QString DefinicionTabla(const QString& Tabla) {
   CONSTRAINT fk_eventos_usuarios1 FOREIGN KEY (usuarios_usuario_id)
     REFERENCES usuarios (usuario_id) ON DELETE NO ACTION ON UPDATE NO ACTION
 ) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4)sql")},
-    {QStringLiteral("transporte"), QStringLiteral(R"sql(CREATE TABLE transporte (
+      {QStringLiteral("transporte"), QStringLiteral(R"sql(CREATE TABLE transporte (
   transporte_id INT(11) NOT NULL AUTO_INCREMENT,
   facturas_factura_id INT(11) NOT NULL,
   transporte_patente VARCHAR(8) NOT NULL,
@@ -238,7 +238,7 @@ QString DefinicionTabla(const QString& Tabla) {
   CONSTRAINT fk_transporte_facturas1 FOREIGN KEY (facturas_factura_id)
     REFERENCES facturas (factura_id) ON DELETE NO ACTION ON UPDATE NO ACTION
 ) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4)sql")},
-    {QStringLiteral("campos_personalizados"), QStringLiteral(R"sql(CREATE TABLE campos_personalizados (
+      {QStringLiteral("campos_personalizados"), QStringLiteral(R"sql(CREATE TABLE campos_personalizados (
   campo_id INT(11) NOT NULL AUTO_INCREMENT,
   campo_nombre VARCHAR(45) NOT NULL,
   campo_descripcion VARCHAR(255) NULL DEFAULT NULL,
@@ -248,7 +248,7 @@ QString DefinicionTabla(const QString& Tabla) {
   CONSTRAINT fk_campos_personalizados_usuarios1 FOREIGN KEY (usuarios_usuario_id)
     REFERENCES usuarios (usuario_id) ON DELETE NO ACTION ON UPDATE NO ACTION
 ) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4)sql")},
-    {QStringLiteral("campos_extra"), QStringLiteral(R"sql(CREATE TABLE campos_extra (
+      {QStringLiteral("campos_extra"), QStringLiteral(R"sql(CREATE TABLE campos_extra (
   campo_id INT(11) NOT NULL AUTO_INCREMENT,
   campo_nombre VARCHAR(45) NOT NULL,
   campo_valor VARCHAR(45) NOT NULL,
@@ -258,7 +258,7 @@ QString DefinicionTabla(const QString& Tabla) {
   CONSTRAINT fk_campos_extra_facturas1 FOREIGN KEY (facturas_factura_id)
     REFERENCES facturas (factura_id) ON DELETE NO ACTION ON UPDATE NO ACTION
 ) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4)sql")},
-    {QStringLiteral("cargos"), QStringLiteral(R"sql(CREATE TABLE cargos (
+      {QStringLiteral("cargos"), QStringLiteral(R"sql(CREATE TABLE cargos (
   cargo_id INT(11) NOT NULL AUTO_INCREMENT,
   cargo_monto DECIMAL(19,0) NOT NULL,
   cargo_fecha_ingreso DATETIME NOT NULL,
@@ -270,7 +270,7 @@ QString DefinicionTabla(const QString& Tabla) {
   CONSTRAINT fk_cargos_facturas1 FOREIGN KEY (facturas_factura_id)
     REFERENCES facturas (factura_id) ON DELETE NO ACTION ON UPDATE NO ACTION
 ) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4)sql")},
-    {QStringLiteral("datos_aduana"), QStringLiteral(R"sql(CREATE TABLE datos_aduana (
+      {QStringLiteral("datos_aduana"), QStringLiteral(R"sql(CREATE TABLE datos_aduana (
   id INT(11) NOT NULL AUTO_INCREMENT,
   facturas_factura_id INT(11) NOT NULL,
   fma_pag_exp INT(11) NULL DEFAULT NULL,
@@ -310,7 +310,7 @@ QString DefinicionTabla(const QString& Tabla) {
   CONSTRAINT fk_datos_aduana_facturas1 FOREIGN KEY (facturas_factura_id)
     REFERENCES facturas (factura_id) ON DELETE NO ACTION ON UPDATE NO ACTION
 ) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4)sql")},
-    {QStringLiteral("bultos_aduana"), QStringLiteral(R"sql(CREATE TABLE bultos_aduana (
+      {QStringLiteral("bultos_aduana"), QStringLiteral(R"sql(CREATE TABLE bultos_aduana (
   id INT(11) NOT NULL AUTO_INCREMENT,
   facturas_factura_id INT(11) NOT NULL,
   cod_tpo_bultos INT(11) NULL DEFAULT NULL,
@@ -324,7 +324,7 @@ QString DefinicionTabla(const QString& Tabla) {
   CONSTRAINT fk_bultos_aduana_facturas1 FOREIGN KEY (facturas_factura_id)
     REFERENCES facturas (factura_id) ON DELETE NO ACTION ON UPDATE NO ACTION
 ) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4)sql")},
-    {QStringLiteral("emp_extranjeras"), QStringLiteral(R"sql(CREATE TABLE emp_extranjeras (
+      {QStringLiteral("emp_extranjeras"), QStringLiteral(R"sql(CREATE TABLE emp_extranjeras (
   emp_extranjera_id INT(11) NOT NULL AUTO_INCREMENT,
   emp_extranjera_taxid VARCHAR(45) NOT NULL,
   emp_extranjera_nombre VARCHAR(240) NOT NULL,

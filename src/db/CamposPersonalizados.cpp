@@ -1,6 +1,6 @@
 #include "db/CamposPersonalizados.h"
 
-#include "platform/sql/SqlQuery.h"
+#include "db/NamedStatements.h"
 
 #include <algorithm>
 
@@ -18,6 +18,25 @@ std::vector<TCampoPersonalizado> GetCamposPersonalizados(TSqlConnection& conn) {
   }
   std::stable_sort(lista.begin(), lista.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
   return lista;
+}
+
+TReporteCamposPersonalizados ReporteDocumentoCamposPersonalizados(TSqlConnection& conn, const QDate& Desde,
+                                                                  const QDate& Hasta, int32_t RutEmisor) {
+  TReporteCamposPersonalizados r;
+  {
+    TSqlQuery nombres(conn, NombresCamposPersonalizadosSql());
+    nombres.open();
+    while (nombres.next()) r.Nombres << nombres.asString(QStringLiteral("campo_nombre"));
+  }
+  r.Consulta = std::make_unique<TSqlQuery>(
+      conn, SentenciaReporteCamposPersonalizados(static_cast<int>(r.Nombres.size())));
+  for (qsizetype i = 0; i < r.Nombres.size(); ++i)
+    r.Consulta->setText(QStringLiteral("campo_%1").arg(i + 1), r.Nombres[i]);
+  r.Consulta->setDate(QStringLiteral("dtfrom"), Desde);
+  r.Consulta->setDate(QStringLiteral("dtto"), Hasta);
+  r.Consulta->setInt(QStringLiteral("rutemisor"), RutEmisor);
+  r.Consulta->open();
+  return r;
 }
 
 }  // namespace vorelin

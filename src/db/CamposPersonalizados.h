@@ -1,10 +1,13 @@
 #pragma once
 // Definitions of the custom document fields (table campos_personalizados).
 
-#include "platform/sql/SqlConnection.h"
+#include "platform/sql/SqlQuery.h"
 
+#include <QDate>
 #include <QString>
+#include <QStringList>
 
+#include <memory>
 #include <vector>
 
 namespace vorelin {
@@ -22,5 +25,15 @@ class TCampoPersonalizado {
 
 // Every definition, by id ascending.
 std::vector<TCampoPersonalizado> GetCamposPersonalizados(TSqlConnection& conn);
+
+// The report of the documents the company issued (all kinds but quotations, plus purchase
+// invoices naming it) dated Desde to Hasta, with one column per custom-field name: column
+// "campo_<i>" holds the value of Nombres[i - 1]. The names are only ever bound as values.
+struct TReporteCamposPersonalizados {
+  QStringList Nombres;
+  std::unique_ptr<TSqlQuery> Consulta;  // open
+};
+TReporteCamposPersonalizados ReporteDocumentoCamposPersonalizados(TSqlConnection& conn, const QDate& Desde,
+                                                                  const QDate& Hasta, int32_t RutEmisor);
 
 }  // namespace vorelin

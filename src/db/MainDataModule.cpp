@@ -6,8 +6,6 @@
 #include "db/NamedStatements.h"
 #include "db/VersionBaseDatos.h"
 
-#include <QRegularExpression>
-
 #include <spdlog/spdlog.h>
 
 namespace vorelin {
@@ -31,8 +29,6 @@ const QString kLibroGuias = QStringLiteral(
     "WHERE factura_tipo_lookup_id = 15 AND factura_folio IS NOT NULL AND factura_rut_emisor = :rut "
     "ORDER BY factura_folio");
 
-const QString kOmniListPeriodLine = QStringLiteral("factura_fecha > CURRENT_DATE - INTERVAL 1 YEAR");
-
 QString validRangesSql(bool declaradas, bool todas) {
   QString sql = QStringLiteral(
       "SELECT coalesce(min(factura_fecha), curdate()) AS desde, coalesce(max(factura_fecha), curdate()) AS "
@@ -45,11 +41,33 @@ QString validRangesSql(bool declaradas, bool todas) {
   return sql;
 }
 
-QString checkedIdentifier(const QString& name) {
-  static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
-  if (!re.match(name).hasMatch())
-    throw Exception(QStringLiteral("Nombre de tabla o campo no válido: \"%1\"").arg(name));
-  return QLatin1Char('`') + name + QLatin1Char('`');
+// The (table, field, id field) lists windows may read whole. Names never come from anywhere
+// else: anything not listed here raises.
+struct TTablaComoTextos {
+  const char* Tabla;
+  const char* Campo;
+  const char* CampoId;
+  const char* Sql;
+};
+const TTablaComoTextos kTablasComoTextos[] = {
+    {"factura_tipo_lookup", "abbr", "id", "SELECT abbr AS valor, id AS id FROM factura_tipo_lookup"},
+    {"factura_tipo_lookup", "tipo", "id", "SELECT tipo AS valor, id AS id FROM factura_tipo_lookup"},
+    {"ciudades", "ciudad_descripcion", "ciudad_id",
+     "SELECT ciudad_descripcion AS valor, ciudad_id AS id FROM ciudades"},
+    {"comunas", "comuna_descripcion", "comuna_id",
+     "SELECT comuna_descripcion AS valor, comuna_id AS id FROM comunas"},
+    {"impuestos_variables", "nombre", "id", "SELECT nombre AS valor, id AS id FROM impuestos_variables"},
+    {"tipo_evento", "tipo_evento_descripcion", "tipo_evento_id",
+     "SELECT tipo_evento_descripcion AS valor, tipo_evento_id AS id FROM tipo_evento"},
+};
+
+QString TablaComoTextosSql(const QString& tabla, const QString& campo, const QString& campoId) {
+  for (const TTablaComoTextos& t : kTablasComoTextos) {
+    if (tabla == QLatin1String(t.Tabla) && campo == QLatin1String(t.Campo) &&
+        (campoId.isEmpty() || campoId == QLatin1String(t.CampoId)))
+      return QString::fromLatin1(t.Sql);
+  }
+  throw Exception(QStringLiteral("Tabla o campo no permitido: \"%1.%2\"").arg(tabla, campo));
 }
 
 int32_t as32(int64_t v, const char* what) {
@@ -153,14 +171,12 @@ std::unique_ptr<TSqlQuery> TMainDataModule::GetLibroGuias(int32_t RUTEmisor) {
 
 std::unique_ptr<TSqlQuery> TMainDataModule::getOmnilistDataSet(int32_t Rut, int32_t Limite,
                                                                const TUser& Usuario, int32_t Periodo) {
-  QString filtro = QStringLiteral("YEAR(a.factura_fecha) = :year_period");
   const bool agente = Usuario.Rol == QLatin1String("Agente");
-  if (Usuario.Rol == QLatin1String("Usuario") || agente)
-    filtro = QStringLiteral(" a.factura_rut_emisor = :rut AND ") + filtro;
-  if (agente) filtro = QStringLiteral(" a.usuarios_usuario_id = :usuario_id AND ") + filtro;
-  QString sql = NamedStatement(QStringLiteral("adqOmniList_")).Statements.front();
-  sql.replace(kOmniListPeriodLine, filtro);
-  auto q = std::make_unique<TSqlQuery>(FMainConnection, sql);
+  const bool soloEmisor = agente || Usuario.Rol == QLatin1String("Usuario");
+  auto q = std::make_unique<TSqlQuery>(FMainConnection, SentenciaListaDocumentos(soloEmisor, agente));
+  // An agent's list without its own-documents filter would show everyone's documents.
+  if (agente && !q->hasParameter(QStringLiteral("usuario_id")))
+    throw Exception(QStringLiteral("La lista de documentos no tiene el filtro del usuario"));
   q->setInt(QStringLiteral("rut"), Rut);
   q->setInt(QStringLiteral("limite"), Limite);
   q->setInt(QStringLiteral("year_period"), Periodo);
@@ -220,10 +236,7 @@ void TMainDataModule::getComunas(QStringList& Dst) {
 
 void TMainDataModule::getTableAsStrings(const QString& TableName, const QString& FieldName, QStringList& Dst,
                                         QList<int>* DstIds, const QString& IDFieldName) {
-  QString sql = QStringLiteral("SELECT ") + checkedIdentifier(FieldName) + QStringLiteral(" AS valor");
-  if (!IDFieldName.isEmpty())
-    sql += QStringLiteral(", ") + checkedIdentifier(IDFieldName) + QStringLiteral(" AS id");
-  sql += QStringLiteral(" FROM ") + checkedIdentifier(TableName);
+  const QString sql = TablaComoTextosSql(TableName, FieldName, IDFieldName);
   TSqlQuery q(FMainConnection, sql);
   q.open();
   while (q.next()) {

@@ -92,7 +92,8 @@ class TMainDataModule {
   void getCiudades(QStringList& Dst);
   void getComunas(QStringList& Dst);
   // Every row's FieldName as text; with IDFieldName, DstIds receives each row's id. Table and
-  // field names are identifiers written in code: anything but letters, digits and "_" raises.
+  // field names must be one of the fixed (table, field, id) triples of the module (the lookup
+  // tables of kinds, cities, comunas, tax kinds and event kinds); anything else raises.
   void getTableAsStrings(const QString& TableName, const QString& FieldName, QStringList& Dst,
                          QList<int>* DstIds = nullptr, const QString& IDFieldName = {});
   // First and last date of the documents with folio declared (or not) in a book, of kind

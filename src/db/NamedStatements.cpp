@@ -120,6 +120,74 @@ VALUES (
   "COALESCE((SELECT r.referencia_folio FROM doc_ref r WHERE r.facturas_factura_id = a.factura_id "      \
   "ORDER BY r.referencia_posicion LIMIT 1), 0) AS referencia_folio"
 
+// The display names under which the company store reads a company row.
+#define VORELIN_COMPANY_ALIASES                                                                   \
+  "e.empresa_rut AS RUT, e.empresa_nombre AS Nombre, e.empresa_razon_social AS `Razón social`, " \
+  "e.empresa_giro AS Giro, e.empresa_email AS Email, e.empresa_fono AS `Teléfono`"
+
+// The main document list, composed from constant fragments: the columns and joins, then one
+// WHERE made of the filters the caller's role asks for, then the grouping and the limit.
+const char* kListaDocumentos = R"SQL(
+SELECT a.factura_id,
+  IF(a.factura_rut_emisor = :rut, 0, 1) AS imagen,
+  CASE WHEN b.tipo_sii IN (50, 52) AND a.factura_motivo_guia = 1 THEN
+    IF(EXISTS (SELECT 1 FROM doc_ref r WHERE r.referencia_doc_referido = a.factura_id), 'Facturado', 'No facturado')
+    ELSE '' END AS estado_guia,
+  a.factura_fecha AS fecha,
+  CASE WHEN a.factura_folio IS NULL THEN CONCAT('Borrador ', b.tipo)
+       WHEN a.factura_nula > 0 THEN CONCAT(b.tipo, ' anulada')
+       ELSE b.tipo END AS categoria,
+  CASE WHEN a.factura_folio IS NULL THEN 'Borrador'
+       WHEN a.factura_nula > 0 THEN CONCAT(b.tipo, ' anulada (Nº ', a.factura_folio, ')')
+       ELSE CONCAT(b.tipo, ' Nº ', a.factura_folio) END AS asunto,
+  IF(f.facturas_factura_id IS NULL, '', COALESCE(f.sii_estado_sii, 'No revisado')) AS `Estado SII`,
+  a.factura_razon_social AS descripcion,
+  a.factura_nombre_vendedor AS vendedor,
+  a.factura_folio AS numsearch1,
+  IF(a.factura_rut_emisor = :rut, a.empresas_empresa_rut, a.factura_rut_emisor) AS numsearch2,
+  a.factura_razon_social AS search1,
+  a.factura_nombre_empresa AS search2,
+  a.factura_folio AS folio,
+  b.tipo AS tipo,
+  CASE WHEN a.factura_nula > 0 THEN 'Nulo' WHEN a.factura_folio IS NULL THEN 'Borrador' ELSE 'None' END AS estilo,
+  a.factura_total AS total,
+  a.factura_nula AS nula,
+  a.factura_tipo_lookup_id AS tipo_id,
+  IF(EXISTS (SELECT 1 FROM doc_ref r2 WHERE r2.referencia_doc_referido = a.factura_id), 'Sí', '') AS Facturado,
+  a.factura_forma_de_pago AS forma_de_pago,
+  (SELECT SUM(i.monto) FROM impuestos_adicionales i WHERE i.detalle_facturas_factura_id = a.factura_id)
+    AS impuestos_adicionales,
+  a.factura_iva AS iva,
+  a.factura_rut_mandante AS rut_mandante,
+  (SELECT MIN(ev.evento_fecha) FROM eventos ev WHERE ev.facturas_factura_id = a.factura_id
+     AND ev.tipo_evento_tipo_evento_id = 1) AS fecha_envio_correo
+FROM facturas a
+JOIN factura_tipo_lookup b ON b.id = a.factura_tipo_lookup_id
+LEFT JOIN sii_factura_electronica f ON f.facturas_factura_id = a.factura_id
+)SQL";
+const char* kListaDocumentosUltimoAnio = "a.factura_fecha > CURRENT_DATE - INTERVAL 1 YEAR\n";
+const char* kListaDocumentosAnio = "YEAR(a.factura_fecha) = :year_period\n";
+const char* kListaDocumentosEmisor = "a.factura_rut_emisor = :rut AND ";
+const char* kListaDocumentosUsuario = "a.usuarios_usuario_id = :usuario_id AND ";
+const char* kListaDocumentosFin = R"SQL(GROUP BY a.factura_id
+ORDER BY a.factura_id DESC
+LIMIT :limite
+)SQL";
+
+// The custom-field report: the names, then the documents with one bound column per name.
+const char* kNombresCamposPersonalizados =
+    "SELECT campo_nombre FROM campos_personalizados GROUP BY campo_nombre ORDER BY MIN(campo_id)";
+const char* kReporteCamposInicio =
+    "SELECT a.factura_id, b.tipo, a.factura_folio, a.factura_fecha, a.empresas_empresa_rut, "
+    "a.factura_razon_social, a.factura_neto, a.factura_iva, a.factura_total";
+const char* kReporteCamposFin =
+    " FROM facturas a JOIN factura_tipo_lookup b ON b.id = a.factura_tipo_lookup_id"
+    " LEFT JOIN campos_extra c ON c.facturas_factura_id = a.factura_id"
+    " WHERE a.factura_fecha BETWEEN :dtfrom AND :dtto"
+    " AND ((a.factura_tipo_lookup_id <> 2 AND a.factura_rut_emisor = :rutemisor)"
+    " OR (a.factura_tipo_lookup_id IN (3, 11) AND a.empresas_empresa_rut = :rutemisor))"
+    " GROUP BY a.factura_id ORDER BY a.factura_fecha, a.factura_folio";
+
 std::vector<TNamedStatement> buildRegistry() {
   std::vector<TNamedStatement> r;
 
@@ -440,49 +508,11 @@ std::vector<TNamedStatement> buildRegistry() {
                  "read_email_src) VALUES (:id, :date, :sender, :subject, :src)"}));
 
   // ---- lists and reports
-  r.push_back(S("adqOmniList_", K::Query, {R"SQL(
-SELECT a.factura_id,
-  IF(a.factura_rut_emisor = :rut, 0, 1) AS imagen,
-  CASE WHEN b.tipo_sii IN (50, 52) AND a.factura_motivo_guia = 1 THEN
-    IF(EXISTS (SELECT 1 FROM doc_ref r WHERE r.referencia_doc_referido = a.factura_id), 'Facturado', 'No facturado')
-    ELSE '' END AS estado_guia,
-  a.factura_fecha AS fecha,
-  CASE WHEN a.factura_folio IS NULL THEN CONCAT('Borrador ', b.tipo)
-       WHEN a.factura_nula > 0 THEN CONCAT(b.tipo, ' anulada')
-       ELSE b.tipo END AS categoria,
-  CASE WHEN a.factura_folio IS NULL THEN 'Borrador'
-       WHEN a.factura_nula > 0 THEN CONCAT(b.tipo, ' anulada (Nº ', a.factura_folio, ')')
-       ELSE CONCAT(b.tipo, ' Nº ', a.factura_folio) END AS asunto,
-  IF(f.facturas_factura_id IS NULL, '', COALESCE(f.sii_estado_sii, 'No revisado')) AS `Estado SII`,
-  a.factura_razon_social AS descripcion,
-  a.factura_nombre_vendedor AS vendedor,
-  a.factura_folio AS numsearch1,
-  IF(a.factura_rut_emisor = :rut, a.empresas_empresa_rut, a.factura_rut_emisor) AS numsearch2,
-  a.factura_razon_social AS search1,
-  a.factura_nombre_empresa AS search2,
-  a.factura_folio AS folio,
-  b.tipo AS tipo,
-  CASE WHEN a.factura_nula > 0 THEN 'Nulo' WHEN a.factura_folio IS NULL THEN 'Borrador' ELSE 'None' END AS estilo,
-  a.factura_total AS total,
-  a.factura_nula AS nula,
-  a.factura_tipo_lookup_id AS tipo_id,
-  IF(EXISTS (SELECT 1 FROM doc_ref r2 WHERE r2.referencia_doc_referido = a.factura_id), 'Sí', '') AS Facturado,
-  a.factura_forma_de_pago AS forma_de_pago,
-  (SELECT SUM(i.monto) FROM impuestos_adicionales i WHERE i.detalle_facturas_factura_id = a.factura_id)
-    AS impuestos_adicionales,
-  a.factura_iva AS iva,
-  a.factura_rut_mandante AS rut_mandante,
-  (SELECT MIN(ev.evento_fecha) FROM eventos ev WHERE ev.facturas_factura_id = a.factura_id
-     AND ev.tipo_evento_tipo_evento_id = 1) AS fecha_envio_correo
-FROM facturas a
-JOIN factura_tipo_lookup b ON b.id = a.factura_tipo_lookup_id
-LEFT JOIN sii_factura_electronica f ON f.facturas_factura_id = a.factura_id
-WHERE
-  factura_fecha > CURRENT_DATE - INTERVAL 1 YEAR
-GROUP BY a.factura_id
-ORDER BY a.factura_id DESC
-LIMIT :limite
-)SQL"}));
+  r.push_back(TNamedStatement{
+      QStringLiteral("adqOmniList_"),
+      K::Query,
+      {QString::fromUtf8(kListaDocumentos) + QStringLiteral("WHERE ") +
+       QString::fromLatin1(kListaDocumentosUltimoAnio) + QString::fromUtf8(kListaDocumentosFin)}});
   r.push_back(
       S("adqListaFacturas", K::Query,
         {"SELECT b.tipo_sii, a.factura_id, a.factura_folio, a.factura_fecha, a.empresas_empresa_rut, "
@@ -494,8 +524,13 @@ LIMIT :limite
          "WHERE a.factura_folio IS NOT NULL AND a.factura_fecha BETWEEN :desde AND :hasta "
          "ORDER BY a.factura_tipo_lookup_id, a.factura_fecha DESC, a.factura_folio DESC"}));
   r.push_back(S("adqListaRecepcion", K::Query, {R"SQL(
-SELECT a.factura_id, a.factura_rut_emisor, b.tipo_sii, a.factura_folio, a.factura_fecha,
-  a.empresas_empresa_rut, a.factura_razon_social, a.factura_total, ed.emisor_mail_intercambio,
+SELECT a.factura_id AS id, a.factura_fecha AS Fecha, b.tipo AS `Categoría`,
+  CONCAT(b.tipo, ' Nº ', a.factura_folio) AS Asunto, a.factura_razon_social AS `Descripción`,
+  a.factura_folio AS numsearch1,
+  IF(a.factura_rut_emisor = :rut, a.empresas_empresa_rut, a.factura_rut_emisor) AS numsearch2,
+  a.factura_folio, a.factura_razon_social AS search1, a.factura_nombre_empresa AS search2,
+  a.factura_total AS Total, IF(a.factura_rut_emisor = :rut, 0, 1) AS Imagen,
+  a.factura_rut_emisor, a.empresas_empresa_rut, b.tipo_sii, ed.emisor_mail_intercambio,
   CASE
     WHEN MAX(rd.resultado_glosa) IS NOT NULL THEN MAX(rd.resultado_glosa)
     WHEN MAX(rf.facturas_factura_id) IS NOT NULL THEN 'Ok'
@@ -513,12 +548,13 @@ GROUP BY a.factura_rut_emisor, b.tipo_sii, a.factura_folio
 ORDER BY a.factura_fecha DESC, a.factura_razon_social
 )SQL"}));
   r.push_back(S("adqVentasMes", K::Query, {R"SQL(
-SELECT a.factura_fecha, b.abbr, a.factura_folio, a.empresas_empresa_rut AS rut, a.factura_razon_social,
-  a.factura_nombre_empresa, IF(a.factura_nula > 0, 'N', '') AS nula,
-  IF(a.factura_nula > 0, 0, a.factura_neto) AS factura_neto,
-  IF(a.factura_nula > 0, 0, a.factura_total_exento) AS factura_total_exento,
-  IF(a.factura_nula > 0, 0, a.factura_iva) AS factura_iva,
-  IF(a.factura_nula > 0, 0, a.factura_total) AS factura_total
+SELECT a.factura_fecha AS Fecha, b.abbr AS Tipo, a.factura_folio AS Folio, a.empresas_empresa_rut AS RUT,
+  a.factura_nombre_empresa AS `Nombre de empresa`, a.factura_razon_social AS `Razón social`,
+  IF(a.factura_nula > 0, 'N', '') AS Nula,
+  IF(a.factura_nula > 0, 0, a.factura_neto) AS Neto,
+  IF(a.factura_nula > 0, 0, a.factura_total_exento) AS Exento,
+  IF(a.factura_nula > 0, 0, a.factura_iva) AS IVA,
+  IF(a.factura_nula > 0, 0, a.factura_total) AS Total
 FROM facturas a JOIN factura_tipo_lookup b ON b.id = a.factura_tipo_lookup_id
 WHERE a.factura_folio IS NOT NULL AND DATE(a.factura_fecha) BETWEEN :from AND :to
   AND ((a.factura_tipo_lookup_id IN (1, 7, 12, 13) AND a.factura_rut_emisor = :rut_empresa)
@@ -526,16 +562,18 @@ WHERE a.factura_folio IS NOT NULL AND DATE(a.factura_fecha) BETWEEN :from AND :t
 ORDER BY a.factura_fecha, a.factura_folio, a.factura_razon_social
 )SQL"}));
   r.push_back(S("adqComprasMes", K::Query, {R"SQL(
-SELECT a.factura_fecha_ingreso, b.abbr, a.factura_folio, a.factura_rut_emisor AS rut,
-  COALESCE(e.empresa_razon_social, a.factura_razon_social) AS razon_social, a.factura_neto,
-  a.factura_total_exento, a.factura_iva, a.factura_total
+SELECT a.factura_fecha_ingreso AS FechaIngreso, a.factura_fecha AS Fecha, b.abbr AS Tipo, a.factura_folio AS Folio,
+  a.factura_rut_emisor AS RUT, COALESCE(e.empresa_nombre, e.empresa_razon_social, a.factura_razon_social) AS `Nombre de empresa`,
+  COALESCE(e.empresa_razon_social, a.factura_razon_social) AS `Razón social`, '' AS Nula, a.factura_neto AS Neto,
+  a.factura_total_exento AS Exento, a.factura_iva AS IVA, a.factura_total AS Total
 FROM facturas a JOIN factura_tipo_lookup b ON b.id = a.factura_tipo_lookup_id
 LEFT JOIN empresas e ON e.empresa_rut = a.factura_rut_emisor
 WHERE a.factura_folio IS NOT NULL AND a.factura_nula = 0 AND DATE(a.factura_fecha_ingreso) BETWEEN :from AND :to
   AND a.factura_tipo_lookup_id IN (1, 7, 12, 13, 14) AND a.empresas_empresa_rut = :rut_empresa
 UNION ALL
-SELECT a.factura_fecha_ingreso, b.abbr, a.factura_folio, a.empresas_empresa_rut AS rut,
-  a.factura_razon_social AS razon_social, a.factura_neto, a.factura_total_exento, a.factura_iva, a.factura_total
+SELECT a.factura_fecha_ingreso, a.factura_fecha, b.abbr, a.factura_folio, a.empresas_empresa_rut,
+  a.factura_nombre_empresa, a.factura_razon_social, '', a.factura_neto, a.factura_total_exento, a.factura_iva,
+  a.factura_total
 FROM facturas a JOIN factura_tipo_lookup b ON b.id = a.factura_tipo_lookup_id
 WHERE a.factura_folio IS NOT NULL AND a.factura_nula = 0 AND DATE(a.factura_fecha_ingreso) BETWEEN :from AND :to
   AND a.factura_tipo_lookup_id IN (3, 11) AND a.factura_rut_emisor = :rut_empresa
@@ -578,38 +616,22 @@ WHERE s.productos_producto_id = :producto_id AND s.stock_operacion = 'E' AND a.f
 ORDER BY s.stock_ingreso DESC LIMIT 30
 )SQL"}));
   r.push_back(S("adqReporteProductoDocumento", K::Query, {R"SQL(
-SELECT a.factura_folio, a.factura_fecha, a.factura_razon_social, a.empresas_empresa_rut, b.tipo,
-  COUNT(*) AS lineas, SUM(d.detalle_cantidad) AS cantidad, AVG(d.detalle_precio) AS precio_promedio,
-  SUM(d.detalle_total) AS neto_lineas, a.factura_neto, a.factura_total
+SELECT a.factura_folio AS Folio, a.factura_fecha AS Fecha, a.factura_razon_social AS `Raz. Social`,
+  a.empresas_empresa_rut AS RUT, b.tipo AS `Tipo Doc.`, COUNT(*) AS `Líneas`, SUM(d.detalle_cantidad) AS Cantidad,
+  AVG(d.detalle_precio) AS `Neto Unitario Promedio`, SUM(d.detalle_total) AS Neto, a.factura_neto AS `Neto Doc.`,
+  a.factura_total AS `Total Doc.`
 FROM facturas a
 JOIN factura_tipo_lookup b ON b.id = a.factura_tipo_lookup_id
 JOIN detalle d ON d.facturas_factura_id = a.factura_id
 WHERE d.productos_producto_codigo = :producto_codigo AND a.factura_fecha BETWEEN :dtfrom AND :dtto
-  AND a.factura_rut_emisor = :rutemisor AND a.factura_tipo_lookup_id = :tipo
+  AND a.factura_rut_emisor = :rutemisor AND a.factura_tipo_lookup_id = :tipo AND a.factura_nula = 0
 GROUP BY a.factura_id
 ORDER BY a.factura_fecha, a.factura_folio
 )SQL"}));
-  r.push_back(S("adqReporteDocumentoCamposPersonalizados", K::Query,
-                {
-                    "SET SESSION group_concat_max_len = 4096",
-                    "SET @vorelin_desde = :dtfrom",
-                    "SET @vorelin_hasta = :dtto",
-                    "SET @vorelin_rut = :rutemisor",
-                    R"SQL(
-SELECT CONCAT('SELECT a.factura_id, b.tipo, a.factura_folio, a.factura_fecha, a.empresas_empresa_rut, ',
-  'a.factura_razon_social, a.factura_neto, a.factura_iva, a.factura_total',
-  COALESCE(GROUP_CONCAT(DISTINCT CONCAT(', MAX(IF(c.campo_nombre = ', QUOTE(p.campo_nombre), ', c.campo_valor, NULL)) AS `',
-    REPLACE(p.campo_nombre, '`', '``'), '`') SEPARATOR ''), ''),
-  ' FROM facturas a JOIN factura_tipo_lookup b ON b.id = a.factura_tipo_lookup_id',
-  ' LEFT JOIN campos_extra c ON c.facturas_factura_id = a.factura_id',
-  ' WHERE a.factura_fecha BETWEEN ? AND ? AND ((a.factura_tipo_lookup_id <> 2 AND a.factura_rut_emisor = ?)',
-  ' OR (a.factura_tipo_lookup_id IN (3, 11) AND a.empresas_empresa_rut = ?))',
-  ' GROUP BY a.factura_id ORDER BY a.factura_fecha, a.factura_folio')
-INTO @vorelin_pivot FROM campos_personalizados p
-)SQL",
-                    "PREPARE vorelin_pivot FROM @vorelin_pivot",
-                    "EXECUTE vorelin_pivot USING @vorelin_desde, @vorelin_hasta, @vorelin_rut, @vorelin_rut",
-                }));
+  r.push_back(TNamedStatement{
+      QStringLiteral("adqReporteDocumentoCamposPersonalizados"),
+      K::Query,
+      {QString::fromLatin1(kNombresCamposPersonalizados), SentenciaReporteCamposPersonalizados(0)}});
   r.push_back(
       S("adqUltimaFormaPagoEmpresa", K::Query,
         {"SELECT factura_forma_de_pago AS forma_de_pago FROM facturas WHERE empresas_empresa_rut = :rut "
@@ -622,25 +644,32 @@ INTO @vorelin_pivot FROM campos_personalizados p
        "a.factura_total "
        "FROM facturas a JOIN factura_tipo_lookup b ON b.id = a.factura_tipo_lookup_id "
        "WHERE a.factura_folio = :numero_folio ORDER BY a.factura_fecha DESC"}));
-  r.push_back(S("adqInventario", K::Query,
-                {"SELECT s.*, u.usuario_nombre_completo FROM stocks s LEFT JOIN usuarios u "
-                 "ON u.usuario_id = s.usuarios_usuario_id WHERE s.productos_producto_id = :producto_id "
-                 "ORDER BY s.stock_ingreso DESC, s.stock_id DESC"}));
+  r.push_back(
+      S("adqInventario", K::Query,
+        {"SELECT s.stock_id, s.stock_ingreso AS `Fecha de Ingreso`, s.stock_operacion AS `Operación`, "
+         "s.stock_comentarios AS Comentarios, s.stock_cantidad AS Cantidad, s.stock_precio AS Precio, "
+         "s.stock_porcentaje_iva AS `% IVA`, u.usuario_nombre_completo AS Usuario, s.lote_id, "
+         "s.vale_inventario_id FROM stocks s LEFT JOIN usuarios u "
+         "ON u.usuario_id = s.usuarios_usuario_id WHERE s.productos_producto_id = :producto_id "
+         "ORDER BY s.stock_ingreso DESC, s.stock_id DESC"}));
   r.push_back(S("adqListaProductos", K::Query, {R"SQL(
-SELECT p.producto_id, p.producto_codigo,
-  COALESCE(pp.precio_neto, 0) AS `Precio de venta`, pp.precio_fecha, p.producto_descripcion,
-  COALESCE((SELECT SUM(IF(s.stock_operacion = 'I', s.stock_cantidad, -s.stock_cantidad)) FROM stocks s
-    WHERE s.productos_producto_id = p.producto_id), 0) AS cantidad,
+SELECT p.producto_id AS Id, p.producto_codigo AS `Código`,
+  COALESCE(pp.precio_neto, 0) AS `Precio de venta`, pp.precio_fecha AS `Fecha precio`,
+  p.producto_descripcion AS `Descripción`,
+  COALESCE((SELECT SUM(CASE s.stock_operacion WHEN 'I' THEN s.stock_cantidad WHEN 'E' THEN -s.stock_cantidad
+    ELSE 0 END) FROM stocks s WHERE s.productos_producto_id = p.producto_id), 0) AS Cantidad,
   (SELECT MAX(s.stock_precio) FROM stocks s WHERE s.productos_producto_id = p.producto_id
-    AND s.stock_operacion = 'I') AS precio_compra_maximo
+    AND s.stock_operacion = 'I') AS `Precio de compra`
 FROM productos p
 LEFT JOIN producto_precio pp ON pp.precio_id = (SELECT MAX(x.precio_id) FROM producto_precio x
   WHERE x.productos_producto_id = p.producto_id AND x.precio_fecha <= :ts)
 ORDER BY p.producto_codigo
 )SQL"}));
   r.push_back(S("adqListaEmpresas", K::Query, {R"SQL(
-SELECT e.empresa_rut, e.empresa_nombre, e.empresa_razon_social, e.empresa_giro, e.empresa_email, e.empresa_fono,
-  d.direccion_id, d.direccion_principal, d.direccion_desc, d.direccion_comuna, d.direccion_ciudad, d.direccion_pais
+SELECT e.empresa_rut AS RUT, e.empresa_nombre AS Nombre, e.empresa_razon_social AS `Razón social`,
+  e.empresa_giro AS Giro, e.empresa_email AS Email, e.empresa_fono AS `Teléfono`, d.direccion_desc AS `Dirección`,
+  d.direccion_comuna AS Comuna, d.direccion_pais AS `País`, d.direccion_cod_postal AS `Código postal`,
+  d.direccion_ciudad AS Ciudad, d.direccion_principal AS Principal, d.direccion_id
 FROM empresas e
 JOIN direcciones d ON d.direccion_id = (SELECT x.direccion_id FROM direcciones x
   WHERE x.empresas_empresa_rut = e.empresa_rut ORDER BY x.direccion_principal DESC, x.direccion_id LIMIT 1)
@@ -681,9 +710,11 @@ ORDER BY d.direccion_principal DESC, e.empresa_nombre
        "FROM libros WHERE fecha >= :fecha ORDER BY fecha, tipo_operacion"}));
 
   // ---- companies
-  r.push_back(S("adqEmpresa", K::Query,
-                {"SELECT e.*, ed.emisor_mail_intercambio AS `Email Intercambio DTE` FROM empresas e "
-                 "LEFT JOIN emisores_dte ed ON ed.emisor_rut = e.empresa_rut WHERE e.empresa_rut = :rut"}));
+  r.push_back(
+      S("adqEmpresa", K::Query,
+        {"SELECT e.*, " VORELIN_COMPANY_ALIASES ", ed.emisor_mail_intercambio AS `Email Intercambio DTE` "
+         "FROM empresas e LEFT JOIN emisores_dte ed ON ed.emisor_rut = e.empresa_rut "
+         "WHERE e.empresa_rut = :rut"}));
   r.push_back(S("adqDirecciones", K::Query,
                 {"SELECT * FROM direcciones WHERE empresas_empresa_rut = :rut ORDER BY direccion_principal "
                  "DESC, direccion_id"}));
@@ -708,9 +739,11 @@ ORDER BY d.direccion_principal DESC, e.empresa_nombre
         {"UPDATE direcciones SET direccion_desc = :direccion_desc, direccion_comuna = :direccion_comuna, "
          "direccion_pais = :direccion_pais, direccion_ciudad = :direccion_ciudad, "
          "direccion_principal = :direccion_principal WHERE direccion_id = :direccion_id"}));
-  r.push_back(S("adqEmpresaSII", K::Query,
-                {"SELECT e.*, ed.emisor_mail_intercambio AS `Email Intercambio DTE` FROM empresas_sii e "
-                 "LEFT JOIN emisores_dte ed ON ed.emisor_rut = e.empresa_rut WHERE e.empresa_rut = :rut"}));
+  r.push_back(
+      S("adqEmpresaSII", K::Query,
+        {"SELECT e.*, " VORELIN_COMPANY_ALIASES ", ed.emisor_mail_intercambio AS `Email Intercambio DTE` "
+         "FROM empresas_sii e LEFT JOIN emisores_dte ed ON ed.emisor_rut = e.empresa_rut "
+         "WHERE e.empresa_rut = :rut LIMIT 1"}));
   r.push_back(
       S("adqDireccionesSII", K::Query,
         {"SELECT * FROM direcciones_sii WHERE empresas_empresa_rut = :rut ORDER BY direccion_principal DESC, "
@@ -726,29 +759,25 @@ ORDER BY d.direccion_principal DESC, e.empresa_nombre
                  "emisor_rut = :empresa_rut"}));
 
   // ---- products, prices, taxes and stock
-  r.push_back(
-      S("adqProducto", K::Query,
-        {"DROP TEMPORARY TABLE IF EXISTS tmp_stocks_p",
-         "CREATE TEMPORARY TABLE tmp_stocks_p ENGINE = MEMORY SELECT s.stock_id, s.stock_ingreso, "
-         "IF(s.stock_operacion = 'I', s.stock_cantidad, 0) AS entrada, "
-         "IF(s.stock_operacion = 'E', s.stock_cantidad, 0) AS salida, s.stock_operacion, s.stock_precio "
-         "FROM stocks s WHERE s.productos_producto_id = :producto_id",
-         R"SQL(
-SELECT p.*, COALESCE(pp.precio_neto, 0) AS producto_pvp, pp.precio_fecha,
-  COALESCE((SELECT SUM(entrada) - SUM(salida) FROM tmp_stocks_p), 0) AS cantidad,
-  (SELECT t.stock_precio FROM tmp_stocks_p t WHERE t.stock_operacion = 'I'
-     ORDER BY t.stock_ingreso DESC, t.stock_id DESC LIMIT 1) AS ultimo_precio_compra,
-  (SELECT MAX(t.stock_ingreso) FROM tmp_stocks_p t WHERE t.stock_operacion = 'I') AS fecha_ultima_compra,
-  (SELECT t.stock_precio FROM tmp_stocks_p t WHERE t.stock_operacion = 'E'
-     ORDER BY t.stock_ingreso DESC, t.stock_id DESC LIMIT 1) AS ultimo_precio_venta,
-  (SELECT MAX(t.stock_ingreso) FROM tmp_stocks_p t WHERE t.stock_operacion = 'E') AS fecha_ultima_venta
+  r.push_back(S("adqProducto", K::Query, {R"SQL(
+SELECT p.producto_id, p.producto_codigo, p.producto_descripcion, p.producto_unidad, p.producto_factor_venta,
+  p.usuarios_usuario_id, COALESCE(pp.precio_neto, 0) AS producto_pvp, pp.precio_fecha,
+  COALESCE((SELECT SUM(CASE s.stock_operacion WHEN 'I' THEN s.stock_cantidad WHEN 'E' THEN -s.stock_cantidad
+      ELSE 0 END) FROM stocks s WHERE s.productos_producto_id = p.producto_id), 0) AS cantidad,
+  (SELECT s.stock_precio FROM stocks s WHERE s.productos_producto_id = p.producto_id AND s.stock_operacion = 'I'
+     ORDER BY s.stock_ingreso DESC, s.stock_id DESC LIMIT 1) AS precio_compra,
+  (SELECT MAX(s.stock_ingreso) FROM stocks s WHERE s.productos_producto_id = p.producto_id
+     AND s.stock_operacion = 'I') AS fecha_precio_compra,
+  (SELECT s.stock_precio FROM stocks s WHERE s.productos_producto_id = p.producto_id AND s.stock_operacion = 'E'
+     ORDER BY s.stock_ingreso DESC, s.stock_id DESC LIMIT 1) AS precio_venta,
+  (SELECT MAX(s.stock_ingreso) FROM stocks s WHERE s.productos_producto_id = p.producto_id
+     AND s.stock_operacion = 'E') AS fecha_precio_venta
 FROM productos p
 LEFT JOIN producto_precio pp ON pp.precio_id = (SELECT x.precio_id FROM producto_precio x
   WHERE x.productos_producto_id = p.producto_id AND x.precio_fecha <= NOW()
   ORDER BY x.precio_fecha DESC, x.precio_id DESC LIMIT 1)
 WHERE p.producto_id = :producto_id
-)SQL",
-         "DROP TEMPORARY TABLE IF EXISTS tmp_stocks_p"}));
+)SQL"}));
   r.push_back(S("adqProductoID", K::Query,
                 {"SELECT producto_id FROM productos WHERE producto_codigo = :producto_codigo"}));
   r.push_back(S("adcInsertarProducto", K::Command,
@@ -837,6 +866,26 @@ WHERE p.producto_id = :producto_id
 }
 
 }  // namespace
+
+QString SentenciaListaDocumentos(bool SoloEmisor, bool SoloUsuario) {
+  QString sql = QString::fromUtf8(kListaDocumentos) + QStringLiteral("WHERE ");
+  if (SoloUsuario) sql += QString::fromLatin1(kListaDocumentosUsuario);
+  if (SoloEmisor || SoloUsuario) sql += QString::fromLatin1(kListaDocumentosEmisor);
+  sql += QString::fromLatin1(kListaDocumentosAnio);
+  return sql + QString::fromUtf8(kListaDocumentosFin);
+}
+
+QString NombresCamposPersonalizadosSql() {
+  return QString::fromLatin1(kNombresCamposPersonalizados);
+}
+
+QString SentenciaReporteCamposPersonalizados(int CantidadCampos) {
+  QString sql = QString::fromLatin1(kReporteCamposInicio);
+  for (int i = 1; i <= CantidadCampos; ++i)
+    sql += QStringLiteral(", MAX(CASE WHEN c.campo_nombre = :campo_%1 THEN c.campo_valor END) AS campo_%1")
+               .arg(i);
+  return sql + QString::fromLatin1(kReporteCamposFin);
+}
 
 const std::vector<TNamedStatement>& NamedStatements() {
   static const std::vector<TNamedStatement> registry = buildRegistry();

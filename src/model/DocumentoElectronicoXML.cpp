@@ -91,7 +91,7 @@ class TArchivoTemporal {
 
 // The binding of a standalone copy of the DTE element (which may sit inside an envelope).
 std::shared_ptr<DTE_v10::IXMLDTEDefType> BindingDeCopia(xmlNode* DTE) {
-  TXMLDocument copia = NewXMLDocument();
+  TXmlDocPtr copia = NewXMLDocument();
   xmlNode* raiz = xmlDocCopyNode(DTE, copia.get(), 1);
   if (!raiz) throw EXMLError(QStringLiteral("No se pudo copiar el DTE"));
   xmlDocSetRootElement(copia.get(), raiz);
@@ -171,7 +171,7 @@ void TDocumentoElectronicoXML::CopyFromStream(QIODevice& S, bool NormalizeNEL) {
 bool TDocumentoElectronicoXML::CargarDesdeArchivo(const QString& FileName, bool NormalizeNEL) {
   Liberar();
   try {
-    TXMLDocument doc;
+    TXmlDocPtr doc;
     LoadXMLFromFile(doc, FileName, NormalizeNEL);
     if (!doc) return false;
     FXMLDOMDocument = doc.release();

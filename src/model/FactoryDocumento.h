@@ -34,6 +34,9 @@ template <class T>
 void RegistrarClaseDocumento(TTipoDocumento Tipo) {
   RegistrarClaseDocumento(Tipo, [] { return std::unique_ptr<TDocumento>(std::make_unique<T>()); });
 }
+// Registers the class of every kind that has one (RegistroClasesDocumento.cpp). Start-up
+// calls it once before any document is created; tests call it in their set-up.
+void RegistrarClasesDocumento();
 // Removes every registration (tests).
 void OlvidarClasesDocumento();
 bool ClaseDocumentoRegistrada(TTipoDocumento Tipo);

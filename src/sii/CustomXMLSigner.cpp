@@ -9,7 +9,9 @@ namespace vorelin {
 
 namespace {
 
-const xmlChar* X(const QByteArray& b) { return reinterpret_cast<const xmlChar*>(b.constData()); }
+const xmlChar* X(const QByteArray& b) {
+  return reinterpret_cast<const xmlChar*>(b.constData());
+}
 
 QString AttributeValue(xmlNode* element, const QByteArray& name) {
   xmlChar* value = xmlGetProp(element, X(name));
@@ -27,14 +29,17 @@ TCustomXMLSigner::~TCustomXMLSigner() = default;
 
 void TCustomXMLSigner::SignNode(xmlNode* tgtNode, const QString& attributeName) {
   if (!FCert || FCert->Certificate.isNull())
-    throw EVorelinCertificadoNoEncontrado(QStringLiteral("No hay certificado digital para el rut %1").arg(FRut.AsString()));
-  if (!tgtNode) throw EVorelinNodoInvalidoParaFirma(QStringLiteral("Nodo para firmar en documento no asignado"));
+    throw EVorelinCertificadoNoEncontrado(
+        QStringLiteral("No hay certificado digital para el rut %1").arg(FRut.AsString()));
+  if (!tgtNode)
+    throw EVorelinNodoInvalidoParaFirma(QStringLiteral("Nodo para firmar en documento no asignado"));
 
   TXMLSignatureRequest request;
   xmlNode* target = nullptr;
   if (tgtNode->type == XML_DOCUMENT_NODE) {
     target = xmlDocGetRootElement(reinterpret_cast<xmlDoc*>(tgtNode));
-    if (!target) throw EVorelinNodoInvalidoParaFirma(QStringLiteral("Nodo para firmar en documento no asignado"));
+    if (!target)
+      throw EVorelinNodoInvalidoParaFirma(QStringLiteral("Nodo para firmar en documento no asignado"));
     request.Uri.clear();
   } else if (tgtNode->type == XML_ELEMENT_NODE) {
     target = tgtNode;
@@ -42,7 +47,8 @@ void TCustomXMLSigner::SignNode(xmlNode* tgtNode, const QString& attributeName) 
     const bool isRoot = !target->parent || target->parent->type == XML_DOCUMENT_NODE;
     QString id = attributeName.isEmpty() ? QString() : AttributeValue(target, name);
     if (id.isEmpty() && !isRoot && !attributeName.isEmpty()) {
-      id = attributeName + QLatin1Char('-') + QString::number(QRandomGenerator::global()->bounded(2147483647));
+      id =
+          attributeName + QLatin1Char('-') + QString::number(QRandomGenerator::global()->bounded(2147483647));
       xmlSetProp(target, X(name), X(id.toUtf8()));
     }
     if (!id.isEmpty()) {
@@ -58,15 +64,16 @@ void TCustomXMLSigner::SignNode(xmlNode* tgtNode, const QString& attributeName) 
   const bool hasElementParent = target->parent && target->parent->type == XML_ELEMENT_NODE;
   request.Parent = hasElementParent ? target->parent : target;
   request.Enveloped = request.Uri.isEmpty() || request.Parent == target;
-  if (!target->doc) throw EVorelinNodoInvalidoParaFirma(QStringLiteral("Nodo para firmar en documento no asignado"));
+  if (!target->doc)
+    throw EVorelinNodoInvalidoParaFirma(QStringLiteral("Nodo para firmar en documento no asignado"));
 
   if (!FSigner) FSigner = std::make_unique<TXMLSigner>(*FCert);
   try {
     FSigner->Sign(request);
   } catch (const EXMLSignaturePlacementError& e) {
-    throw EXMLSignatureError(QStringLiteral("Error asignando firma a nodo '%1': %2")
-                                 .arg(QString::fromUtf8(reinterpret_cast<const char*>(request.Parent->name)),
-                                      e.message()));
+    throw EXMLSignatureError(
+        QStringLiteral("Error asignando firma a nodo '%1': %2")
+            .arg(QString::fromUtf8(reinterpret_cast<const char*>(request.Parent->name)), e.message()));
   }
 }
 

@@ -12,7 +12,9 @@ namespace vorelin {
 
 namespace {
 
-const xmlChar* X(const QByteArray& b) { return reinterpret_cast<const xmlChar*>(b.constData()); }
+const xmlChar* X(const QByteArray& b) {
+  return reinterpret_cast<const xmlChar*>(b.constData());
+}
 
 class TSBFluentXmlBuilder final : public IFluentXmlBuilder {
  public:
@@ -66,6 +68,9 @@ class TSBFluentXmlBuilder final : public IFluentXmlBuilder {
       added = xmlDocCopyNode(node, fxbXmlDoc.get(), 1);
       if (!added) throw EXMLError(QStringLiteral("No se pudo copiar el nodo"));
     } else {
+      // A node cannot become a child of itself or of its own descendant.
+      for (xmlNode* n = current; n; n = n->parent)
+        if (n == node) throw EXMLError(QStringLiteral("No se puede mover un nodo dentro de sí mismo"));
       xmlUnlinkNode(node);
     }
     if (!xmlAddChild(current, added)) {
@@ -123,7 +128,7 @@ class TSBFluentXmlBuilder final : public IFluentXmlBuilder {
 
   xmlNode* fxbActiveNode = nullptr;
   std::vector<xmlNode*> fxbMarkedNodes;
-  TXMLDocument fxbXmlDoc;
+  TXmlDocPtr fxbXmlDoc;
 };
 
 }  // namespace
@@ -155,7 +160,9 @@ TXMLValue::TXMLValue(const QVariant& v) {
     FText = VariantToXMLText(v);
 }
 
-IFluentXmlBuilderPtr NewFluentXmlBuilder() { return std::make_shared<TSBFluentXmlBuilder>(); }
+IFluentXmlBuilderPtr NewFluentXmlBuilder() {
+  return std::make_shared<TSBFluentXmlBuilder>();
+}
 
 void SetRootAttributes(IFluentXmlBuilder& builder, const QString& schemaLocation) {
   builder.SetAttrib(QStringLiteral("version"), QStringLiteral("1.0"))

@@ -21,7 +21,9 @@ namespace {
 std::mutex gClavesMutex;
 TClavesSII gClaves;
 
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+const xmlChar* X(const char* s) {
+  return reinterpret_cast<const xmlChar*>(s);
+}
 
 xmlNode* ChildElement(xmlNode* parent, const char* name) {
   if (!parent) return nullptr;
@@ -44,7 +46,9 @@ void RemoveWhitespaceText(xmlNode* node) {
 }
 
 // UTF-8 to ISO-8859-1 (the DOM was read as ISO-8859-1, so nothing falls outside).
-QByteArray Latin1(const QByteArray& utf8) { return QString::fromUtf8(utf8).toLatin1(); }
+QByteArray Latin1(const QByteArray& utf8) {
+  return QString::fromUtf8(utf8).toLatin1();
+}
 
 // The canonical form of DA without whitespace between its elements, in ISO-8859-1.
 QByteArray SignedBytesOfDA(xmlNode* da) {
@@ -73,7 +77,8 @@ TClavesSII ClavesPublicasSII() {
   return gClaves;
 }
 
-TSII_Folios::TSII_Folios(const QString& Path, int32_t RUT) : FRUTAsStringDTE(TRUT::RutAsStringFormatoDTE(RUT)) {
+TSII_Folios::TSII_Folios(const QString& Path, int32_t RUT)
+    : FRUTAsStringDTE(TRUT::RutAsStringFormatoDTE(RUT)) {
   auto file = std::make_unique<QFile>(Path);
   if (!file->exists() || !file->open(QIODevice::ReadOnly))
     throw EVorelinArchivoFoliosNoEncontrado(QStringLiteral("No se puede abrir el archivo \"%1\"").arg(Path));
@@ -98,7 +103,8 @@ void TSII_Folios::Load() {
   FDOM.reset(xmlReadMemory(data.constData(), static_cast<int>(data.size()), nullptr, "ISO-8859-1",
                            XML_PARSE_NONET | XML_PARSE_IGNORE_ENC | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
   if (!FDOM || !xmlDocGetRootElement(FDOM.get()))
-    throw EVorelinCAFInvalido(QStringLiteral("Error abriendo documento XML; verifique que el formato sea correcto"));
+    throw EVorelinCAFInvalido(
+        QStringLiteral("Error abriendo documento XML; verifique que el formato sea correcto"));
 
   // The binding reads the same DOM from memory (UTF-8), never from a file.
   QString re;
@@ -115,7 +121,8 @@ void TSII_Folios::Load() {
   }
   if (re != FRUTAsStringDTE)
     throw EVorelinCAFInvalido(
-        QStringLiteral("Rut en archivo de folios (%1) distinto a rut de la empresa (%2)").arg(re, FRUTAsStringDTE));
+        QStringLiteral("Rut en archivo de folios (%1) distinto a rut de la empresa (%2)")
+            .arg(re, FRUTAsStringDTE));
 
   VerificarFirmaSII();
   if (FEstadoFirma == TEstadoFirmaSII::Invalida && ClavesPublicasSII().RechazarFirmaInvalida)
@@ -128,7 +135,8 @@ void TSII_Folios::VerificarFirmaSII() {
   const QByteArray pem = claves.AmbienteCertificacion ? claves.ClaveCertificacion : claves.ClaveProduccion;
   if (pem.trimmed().isEmpty()) {
     FEstadoFirma = TEstadoFirmaSII::SinVerificar;
-    FDescripcionFirma = QStringLiteral("Firma del SII no verificada: no hay clave pública del SII configurada");
+    FDescripcionFirma =
+        QStringLiteral("Firma del SII no verificada: no hay clave pública del SII configurada");
     return;
   }
   TRsaKey key;
@@ -136,7 +144,8 @@ void TSII_Folios::VerificarFirmaSII() {
     key = TRsaKey::FromPublicPem(pem);
   } catch (const Exception&) {
     FEstadoFirma = TEstadoFirmaSII::SinVerificar;
-    FDescripcionFirma = QStringLiteral("Firma del SII no verificada: la clave pública del SII configurada no es válida");
+    FDescripcionFirma =
+        QStringLiteral("Firma del SII no verificada: la clave pública del SII configurada no es válida");
     return;
   }
   xmlNode* cafNode = ChildElement(xmlDocGetRootElement(FDOM.get()), "CAF");
@@ -164,11 +173,21 @@ xmlNode* TSII_Folios::CAF() const {
   return ChildElement(root, "CAF");
 }
 
-QString TSII_Folios::RUT() const { return FCAF->CAF()->DA()->RE(); }
-QString TSII_Folios::RazonSocial() const { return FCAF->CAF()->DA()->RS(); }
-uint32_t TSII_Folios::TipoDTE() const { return FCAF->CAF()->DA()->TD(); }
-int32_t TSII_Folios::RangoMin() const { return FCAF->CAF()->DA()->RNG()->D(); }
-int32_t TSII_Folios::RangoMax() const { return FCAF->CAF()->DA()->RNG()->H(); }
+QString TSII_Folios::RUT() const {
+  return FCAF->CAF()->DA()->RE();
+}
+QString TSII_Folios::RazonSocial() const {
+  return FCAF->CAF()->DA()->RS();
+}
+uint32_t TSII_Folios::TipoDTE() const {
+  return FCAF->CAF()->DA()->TD();
+}
+int32_t TSII_Folios::RangoMin() const {
+  return FCAF->CAF()->DA()->RNG()->D();
+}
+int32_t TSII_Folios::RangoMax() const {
+  return FCAF->CAF()->DA()->RNG()->H();
+}
 QDate TSII_Folios::Fecha() const {
   const QString fa = FCAF->CAF()->DA()->FA();
   // yyyy-mm-dd only (ParseFechaISO also takes other forms).
@@ -176,13 +195,27 @@ QDate TSII_Folios::Fecha() const {
     throw EConvertError(QStringLiteral("'%1' no es una fecha válida").arg(fa));
   return ParseFechaISO(fa);
 }
-int32_t TSII_Folios::IDK() const { return FCAF->CAF()->DA()->IDK(); }
-QString TSII_Folios::PK_Modulo() const { return FCAF->CAF()->DA()->RSAPK()->M(); }
-QString TSII_Folios::PK_Exponente() const { return FCAF->CAF()->DA()->RSAPK()->E(); }
-QString TSII_Folios::FRMA() const { return FCAF->CAF()->FRMA()->Text(); }
-QString TSII_Folios::AlgoritmoFRMA() const { return FCAF->CAF()->FRMA()->algoritmo(); }
-QString TSII_Folios::PrivateKey() const { return FCAF->RSASK(); }
-QString TSII_Folios::PublicKey() const { return FCAF->RSAPUBK(); }
+int32_t TSII_Folios::IDK() const {
+  return FCAF->CAF()->DA()->IDK();
+}
+QString TSII_Folios::PK_Modulo() const {
+  return FCAF->CAF()->DA()->RSAPK()->M();
+}
+QString TSII_Folios::PK_Exponente() const {
+  return FCAF->CAF()->DA()->RSAPK()->E();
+}
+QString TSII_Folios::FRMA() const {
+  return FCAF->CAF()->FRMA()->Text();
+}
+QString TSII_Folios::AlgoritmoFRMA() const {
+  return FCAF->CAF()->FRMA()->algoritmo();
+}
+QString TSII_Folios::PrivateKey() const {
+  return FCAF->RSASK();
+}
+QString TSII_Folios::PublicKey() const {
+  return FCAF->RSAPUBK();
+}
 
 bool TSII_Folios::Valido(QDate) const {
   (void)Fecha();

@@ -39,10 +39,14 @@ bool TSII_Timbre::Load(const TDocumento* doc) {
   return doc != nullptr;
 }
 
-int32_t TSII_Timbre::RangoMin() const { return FFolios->RangoMin(); }
-int32_t TSII_Timbre::RangoMax() const { return FFolios->RangoMax(); }
+int32_t TSII_Timbre::RangoMin() const {
+  return FFolios->RangoMin();
+}
+int32_t TSII_Timbre::RangoMax() const {
+  return FFolios->RangoMax();
+}
 
-TXMLDocument TSII_Timbre::Build(const QDateTime& TimeStamp, bool SinMonto) {
+TXmlDocPtr TSII_Timbre::Build(const QDateTime& TimeStamp, bool SinMonto) {
   FLastTimestamp = TimeStamp.isValid() ? TimeStamp : QDateTime::currentDateTime();
   if (!FDoc) throw EVorelinDocumentoInvalido(QStringLiteral("No hay documento cargado para timbrar"));
   if (!FFolios) throw EVorelinDocumentoInvalido(QStringLiteral("No hay folios cargados para timbrar"));
@@ -58,7 +62,7 @@ TXMLDocument TSII_Timbre::Build(const QDateTime& TimeStamp, bool SinMonto) {
   if (rsr.isEmpty()) rsr = QStringLiteral("Cliente");
   const QString it1 = TextoTimbre(FDoc->Items().front()->Descripcion(), kLargoTextoTimbre, false);
 
-  TXMLDocument timbre;
+  TXmlDocPtr timbre;
   {
     IFluentXmlBuilderPtr builder = NewFluentXmlBuilder();
     builder->AddChild(QStringLiteral("TED"))

@@ -41,7 +41,7 @@ class TSII_Timbre {
   // TimeStamp means now; the time used is kept in LastTimestamp at once. SinMonto writes MNT 0.
   // Raises EVorelinDocumentoInvalido "No se puede crear DTE sin detalle (…)" for a document
   // without lines, and what SignWithPrivateKey raises for a key that does not read.
-  virtual TXMLDocument Build(const QDateTime& TimeStamp, bool SinMonto);
+  virtual TXmlDocPtr Build(const QDateTime& TimeStamp, bool SinMonto);
 
   const QDateTime& LastTimestamp() const { return FLastTimestamp; }
   void SetLastTimestamp(const QDateTime& Value) { FLastTimestamp = Value; }

@@ -36,7 +36,8 @@ QByteArray SerializarXMLSII(xmlDoc* Doc) {
 
 QByteArray SerializarNodoSII(xmlNode* Node) {
   if (!Node) throw EXMLError(QStringLiteral("No XML element available."));
-  return Serializar(XML_SAVE_NO_EMPTY | XML_SAVE_NO_DECL, [Node](xmlSaveCtxtPtr save) { return xmlSaveTree(save, Node); });
+  return Serializar(XML_SAVE_NO_EMPTY | XML_SAVE_NO_DECL,
+                    [Node](xmlSaveCtxtPtr save) { return xmlSaveTree(save, Node); });
 }
 
 }  // namespace vorelin

@@ -24,7 +24,8 @@ std::shared_ptr<EnvioBOLETA_v11::IXMLEnvioBOLETA> envelopeOf(const QByteArray& s
 }
 
 std::shared_ptr<EnvioBOLETA_v11::IXMLBOLETADefType_Documento_Detalle> lineHolding(const QByteArray& inner) {
-  return envelopeOf("<DTE version=\"1.0\"><Documento ID=\"B1\"><Detalle>" + inner + "</Detalle></Documento></DTE>")
+  return envelopeOf("<DTE version=\"1.0\"><Documento ID=\"B1\"><Detalle>" + inner +
+                    "</Detalle></Documento></DTE>")
       ->SetDTE()
       ->DTE()
       ->Items(0)
@@ -68,7 +69,8 @@ TEST(EnvioBOLETA, FloatingPointLineValuesIgnoreTheLocale) {
     double value = 0;
     const QString error = errorOf([&] { value = line->QtyItem(); });
     if (c.error) {
-      EXPECT_EQ(error, QStringLiteral("'%1' is not a valid floating point value").arg(QString::fromUtf8(c.error)));
+      EXPECT_EQ(error,
+                QStringLiteral("'%1' is not a valid floating point value").arg(QString::fromUtf8(c.error)));
     } else {
       EXPECT_EQ(error, QString());
       if (std::isnan(c.expected))
@@ -117,8 +119,8 @@ TEST(EnvioBOLETA, ThirtyTwoBitNumbersAndWideAmounts) {
   auto line = lineHolding(
       "<NroLinDet>4294967297</NroLinDet><IndExe>-1</IndExe><MontoItem>4294967296</MontoItem>"
       "<DescuentoMonto></DescuentoMonto>");
-  EXPECT_EQ(line->NroLinDet(), 1u);        // a number, not an amount: the low 32 bits
-  EXPECT_EQ(line->IndExe(), 4294967295u);  // likewise
+  EXPECT_EQ(line->NroLinDet(), 1u);          // a number, not an amount: the low 32 bits
+  EXPECT_EQ(line->IndExe(), 4294967295u);    // likewise
   EXPECT_EQ(line->MontoItem(), 4294967296);  // an amount never wraps
   EXPECT_EQ(errorOf([&] { line->DescuentoMonto(); }), kNullInt64);
   EXPECT_EQ(line->QtyItem(), 0.0);  // an absent quantity reads 0 where an absent amount fails
@@ -137,24 +139,28 @@ TEST(EnvioBOLETA, ThirtyTwoBitNumbersAndWideAmounts) {
   EXPECT_EQ(errorOf([&] { enc->Totales()->VlrPagar(); }), kOverInteger);
   EXPECT_EQ(enc->Totales()->SaldoAnterior(), -1500);
   enc->Totales()->Set_SaldoAnterior(-1500);
-  EXPECT_EQ(enc->Totales()->ChildNodes().Nodes(QStringLiteral("SaldoAnterior"))->Text(), QStringLiteral("-1500"));
+  EXPECT_EQ(enc->Totales()->ChildNodes().Nodes(QStringLiteral("SaldoAnterior"))->Text(),
+            QStringLiteral("-1500"));
   EXPECT_EQ(errorOf([&] { enc->IdDoc()->Folio(); }), kNullInt64);
   EXPECT_EQ(enc->IdDoc()->TipoDTE(), 39u);
   EXPECT_EQ(enc->Receptor()->RznSocRecep(), QString());
   // The same cover through the envelope unit reads the number as a 64-bit value.
   auto asEnvio = EnvioDTE_v10::GetEnvioDTE(TXMLDocument::LoadFromXML(
-      "<EnvioDTE xmlns=\"http://www.sii.cl/SiiDte\"><SetDTE><Caratula><NroResol>80</NroResol></Caratula></SetDTE>"
+      "<EnvioDTE "
+      "xmlns=\"http://www.sii.cl/SiiDte\"><SetDTE><Caratula><NroResol>80</NroResol></Caratula></SetDTE>"
       "</EnvioDTE>"));
   EXPECT_EQ(asEnvio->SetDTE()->Caratula()->NroResol(), 80);
 }
 
 TEST(EnvioBOLETA, BindsEnvelopesAndLoneReceiptsOfItsNamespaceOnly) {
-  auto env = envelopeOf("<DTE version=\"1.0\"><Documento ID=\"B1\"/></DTE><DTE/><DTE><Documento ID=\"B3\"/></DTE>");
+  auto env =
+      envelopeOf("<DTE version=\"1.0\"><Documento ID=\"B1\"/></DTE><DTE/><DTE><Documento ID=\"B3\"/></DTE>");
   ASSERT_EQ(env->SetDTE()->DTE()->Count(), 3);
   EXPECT_EQ(env->SetDTE()->DTE()->Items(0)->Documento()->ID(), QStringLiteral("B1"));
   EXPECT_EQ(env->SetDTE()->DTE()->Items(2)->Documento()->ID(), QStringLiteral("B3"));
-  for (const QByteArray& other : {QByteArray("<EnvioDTE xmlns=\"http://www.sii.cl/SiiDte\"/>"),
-                                  QByteArray("<EnvioBOLETA/>"), QByteArray("<EnvioBOLETA xmlns=\"urn:x\"/>")}) {
+  for (const QByteArray& other :
+       {QByteArray("<EnvioDTE xmlns=\"http://www.sii.cl/SiiDte\"/>"), QByteArray("<EnvioBOLETA/>"),
+        QByteArray("<EnvioBOLETA xmlns=\"urn:x\"/>")}) {
     SCOPED_TRACE(other.toStdString());
     EXPECT_THROW(EnvioBOLETA_v11::GetEnvioBOLETA(TXMLDocument::LoadFromXML(other)), EIntfCastError);
   }
@@ -166,8 +172,8 @@ TEST(EnvioBOLETA, BindsEnvelopesAndLoneReceiptsOfItsNamespaceOnly) {
   EXPECT_EQ(lone->Documento()->Encabezado()->IdDoc()->TipoDTE(), 39u);
   EXPECT_EQ(lone->Documento()->Encabezado()->IdDoc()->Folio(), 5);
   EXPECT_THROW(EnvioBOLETA_v11::GetBOLETA(TXMLDocument::LoadFromXML("<DTE/>")), EIntfCastError);
-  EXPECT_THROW(EnvioBOLETA_v11::GetBOLETA(TXMLDocument::LoadFromXML(
-                   "<EnvioBOLETA xmlns=\"http://www.sii.cl/SiiDte\"/>")),
+  EXPECT_THROW(EnvioBOLETA_v11::GetBOLETA(
+                   TXMLDocument::LoadFromXML("<EnvioBOLETA xmlns=\"http://www.sii.cl/SiiDte\"/>")),
                EIntfCastError);
 
   // A new envelope: the root in the namespace, the added receipt bound to the unit's classes.
@@ -200,7 +206,8 @@ TEST(EnvioBOLETA, TheSignatureTreeReadsSignaturesOfItsHoldersNamespace) {
       "<EnvioBOLETA xmlns=\"http://www.sii.cl/SiiDte\"><SetDTE ID=\"S\"/>"
       "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignatureValue>x</SignatureValue></Signature>"
       "</EnvioBOLETA>"));
-  EXPECT_EQ(dsig->ChildNodes().Nodes(1)->NamespaceURI(), QStringLiteral("http://www.w3.org/2000/09/xmldsig#"));
+  EXPECT_EQ(dsig->ChildNodes().Nodes(1)->NamespaceURI(),
+            QStringLiteral("http://www.w3.org/2000/09/xmldsig#"));
   EXPECT_EQ(dynamic_cast<EnvioBOLETA_v11::IXMLSignatureType_ds*>(dsig->ChildNodes().Nodes(1).get()), nullptr);
   EXPECT_EQ(dsig->Signature()->SignatureValue(), QString());
   EXPECT_EQ(dsig->ChildNodes().Count(), 3);

@@ -135,10 +135,15 @@ TEST(EnvioDTE, ThreeBranchesReadThroughEveryDocumentFunction) {
 
 TEST(EnvioDTE, TheCallersDocumentOutlivesTheBindingAndTheBindingTheDocumentHandle) {
   auto document = TXMLDocument::LoadFromFile(threeBranches());
+  // A caller that looked at the document first (as the mailbox classifier does) still binds it.
+  EXPECT_EQ(document->DocumentElement()->LocalName(), QStringLiteral("EnvioDTE"));
+  IXMLNodePtr plainSet = document->DocumentElement()->ChildNodes().First();
+  EXPECT_EQ(plainSet->LocalName(), QStringLiteral("SetDTE"));
   {
     auto env = EnvioDTE_v10::GetEnvioDTE(document);
     env->SetDTE()->Caratula()->Set_RutEnvia(QStringLiteral("22222222-2"));
   }
+  EXPECT_EQ(plainSet->Attribute(QStringLiteral("ID")), QStringLiteral("SetTres"));  // still valid
   // The binding is gone; the document and what was written through it remain.
   ASSERT_NE(document->DocumentElement(), nullptr);
   EXPECT_TRUE(document->SaveToXML().contains("<RutEnvia>22222222-2</RutEnvia>"));
@@ -150,18 +155,21 @@ TEST(EnvioDTE, TheCallersDocumentOutlivesTheBindingAndTheBindingTheDocumentHandl
   EXPECT_FALSE(watch.expired());
   EXPECT_EQ(again->SetDTE()->DTE()->Count(), 3);
   again.reset();
+  plainSet.reset();
   EXPECT_TRUE(watch.expired());
 }
 
 TEST(EnvioDTE, OtherDocumentsFailWithTheCastError) {
   TTempXml files;
   const QString response = files.write(
-      "<RespuestaDTE xmlns=\"http://www.sii.cl/SiiDte\" version=\"1.0\"><Resultado ID=\"R1\"/></RespuestaDTE>",
+      "<RespuestaDTE xmlns=\"http://www.sii.cl/SiiDte\" version=\"1.0\"><Resultado "
+      "ID=\"R1\"/></RespuestaDTE>",
       QStringLiteral("respuesta.xml"));
   const QString dte = fixturesDir() + QStringLiteral("/bindings/F60T33-DTE.xml");
   const QString noNamespace =
       files.write("<EnvioDTE version=\"1.0\"><SetDTE ID=\"S\"/></EnvioDTE>", QStringLiteral("sin-ns.xml"));
-  const QString boleta = files.write("<EnvioBOLETA xmlns=\"http://www.sii.cl/SiiDte\"/>", QStringLiteral("b.xml"));
+  const QString boleta =
+      files.write("<EnvioBOLETA xmlns=\"http://www.sii.cl/SiiDte\"/>", QStringLiteral("b.xml"));
   for (const QString& path : {response, dte, noNamespace, boleta}) {
     SCOPED_TRACE(path.toStdString());
     EXPECT_THROW(EnvioDTE_v10::LoadEnvioDTE(path), EIntfCastError);
@@ -171,7 +179,8 @@ TEST(EnvioDTE, OtherDocumentsFailWithTheCastError) {
     EXPECT_THROW(EnvioDTE_v10::LoadEnvioDTEFromStream(stream), EIntfCastError);
     EXPECT_THROW(EnvioDTE_v10::GetEnvioDTE(TXMLDocument::LoadFromFile(path)), EIntfCastError);
   }
-  EXPECT_EQ(errorOf([&] { EnvioDTE_v10::LoadEnvioDTE(response); }), QStringLiteral("Interface not supported"));
+  EXPECT_EQ(errorOf([&] { EnvioDTE_v10::LoadEnvioDTE(response); }),
+            QStringLiteral("Interface not supported"));
   // The response itself loads through its own unit; an envelope does not.
   EXPECT_EQ(RespuestaEnvioDTE_v10::LoadRespuestaDTE(response)->Resultado()->ID(), QStringLiteral("R1"));
   EXPECT_THROW(RespuestaEnvioDTE_v10::LoadRespuestaDTE(threeBranches()), EIntfCastError);
@@ -207,8 +216,9 @@ TEST(EnvioDTE, SignaturesStandInTheSignatureNamespace) {
   // An unsigned one: the read brings one ds:Signature into being, in the XML-DSig namespace,
   // and every later read finds that same element.
   TTempXml files;
-  auto env = EnvioDTE_v10::LoadEnvioDTE(files.write(
-      "<EnvioDTE xmlns=\"http://www.sii.cl/SiiDte\"><SetDTE ID=\"S\"><DTE version=\"1.0\"/></SetDTE></EnvioDTE>"));
+  auto env =
+      EnvioDTE_v10::LoadEnvioDTE(files.write("<EnvioDTE xmlns=\"http://www.sii.cl/SiiDte\"><SetDTE "
+                                             "ID=\"S\"><DTE version=\"1.0\"/></SetDTE></EnvioDTE>"));
   EXPECT_EQ(env->Signature(), QString());
   env->Set_Signature(QStringLiteral("firma"));
   EXPECT_EQ(env->Signature(), QStringLiteral("firma"));
@@ -309,7 +319,8 @@ void expectSameStamp(const std::shared_ptr<DTE_v10::IXMLDTEDefType_Documento_TED
 
 TEST(EnvioDTE, TheSameStampReadsTheSameThroughBothUnits) {
   auto dte = DTE_v10::LoadDTE(fixturesDir() + QStringLiteral("/bindings/F60T33-DTE.xml"));
-  auto env = EnvioDTE_v10::LoadEnvioDTE(fixturesDir() + QStringLiteral("/sii/F60T33-ejemplo-oficial-SII.xml"));
+  auto env =
+      EnvioDTE_v10::LoadEnvioDTE(fixturesDir() + QStringLiteral("/sii/F60T33-ejemplo-oficial-SII.xml"));
   auto envTed = env->SetDTE()->DTE()->Items(0)->Documento()->TED();
   EXPECT_EQ(envTed->DD()->F(), 60);
   expectSameStamp(dte->Documento()->TED(), envTed);

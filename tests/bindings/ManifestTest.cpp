@@ -115,7 +115,8 @@ TEST(Manifest, AEC_v10MatchesItsMemberLists) {
   QSet<QString> lists;
   for (int i = 0; i < unit.classCount; ++i)
     for (int j = 0; j < unit.classes[i].memberCount; ++j)
-      if (*unit.classes[i].members[j].listClass) lists.insert(QLatin1String(unit.classes[i].members[j].listClass));
+      if (*unit.classes[i].members[j].listClass)
+        lists.insert(QLatin1String(unit.classes[i].members[j].listClass));
   EXPECT_EQ(unit.classCount + lists.size(), 74);
 }
 
@@ -131,18 +132,19 @@ TEST(Manifest, ListClassesAndValueListKinds) {
        bindings::TValueCode::I64},
       {&EnvioDTE_v10::Reflection(), "TXMLEmisor", "Telefono", "TXMLTelefonoList", TMemberKind::ValueList,
        bindings::TValueCode::S},
-      {&EnvioDTE_v10::Reflection(), "TXMLDetalle", "CodImpAdic", "TXMLImpAdicDTETypeList", TMemberKind::ValueList,
-       bindings::TValueCode::S},
-      {&EnvioDTE_v10::Reflection(), "TXMLSubTotInfo", "LineasDeta", "TXMLLineasDetaList", TMemberKind::ValueList,
-       bindings::TValueCode::I64},
-      {&EnvioDTE_v10::Reflection(), "TXMLDocumento", "Comisiones", "TXMLComisionesTypeList", TMemberKind::List,
-       bindings::TValueCode::None},
+      {&EnvioDTE_v10::Reflection(), "TXMLDetalle", "CodImpAdic", "TXMLImpAdicDTETypeList",
+       TMemberKind::ValueList, bindings::TValueCode::S},
+      {&EnvioDTE_v10::Reflection(), "TXMLSubTotInfo", "LineasDeta", "TXMLLineasDetaList",
+       TMemberKind::ValueList, bindings::TValueCode::I64},
+      {&EnvioDTE_v10::Reflection(), "TXMLDocumento", "Comisiones", "TXMLComisionesTypeList",
+       TMemberKind::List, bindings::TValueCode::None},
       {&EnvioDTE_v10::Reflection(), "TXMLEnvioDTE_SetDTE", "DTE", "TXMLDTEDefTypeList", TMemberKind::List,
        bindings::TValueCode::None},
       {&EnvioBOLETA_v11::Reflection(), "TXMLBOLETADefType_Documento_SubTotInfo", "LineasDeta",
-       "TXMLBOLETADefType_Documento_SubTotInfo_LineasDetaList", TMemberKind::ValueList, bindings::TValueCode::U32},
-      {&EnvioBOLETA_v11::Reflection(), "TXMLEnvioBOLETA_SetDTE", "DTE", "TXMLBOLETADefTypeList", TMemberKind::List,
-       bindings::TValueCode::None},
+       "TXMLBOLETADefType_Documento_SubTotInfo_LineasDetaList", TMemberKind::ValueList,
+       bindings::TValueCode::U32},
+      {&EnvioBOLETA_v11::Reflection(), "TXMLEnvioBOLETA_SetDTE", "DTE", "TXMLBOLETADefTypeList",
+       TMemberKind::List, bindings::TValueCode::None},
       {&EnvioRecibos_v10::Reflection(), "TXMLEnvioRecibos_SetRecibos", "Recibo", "TXMLReciboDefTypeList",
        TMemberKind::List, bindings::TValueCode::None},
       {&AEC_v10::Reflection(), "TXMLCesionDefType", "Signature", "TXMLString_List", TMemberKind::ValueList,

@@ -141,7 +141,8 @@ void sweepClass(const bindings::TUnitInfo& unit, const bindings::TClassInfo& cls
           EXPECT_EQ(errorOf([&] { m.listInsert(*list, children + 1, sample); }),
                     QStringLiteral("List index out of bounds (%1)").arg(children + 1));
         }
-        EXPECT_EQ(errorOf([&] { m.listInsert(*list, -2, sample); }), QStringLiteral("List index out of bounds (-2)"));
+        EXPECT_EQ(errorOf([&] { m.listInsert(*list, -2, sample); }),
+                  QStringLiteral("List index out of bounds (-2)"));
         break;
       }
     }
@@ -199,8 +200,9 @@ TEST(ReflectionSweep, InterfaceIdentifiersAreUnique) {
   QSet<QString> ids;
   int total = 0;
   for (const bindings::TUnitInfo* unit :
-       {&DTE_v10::Reflection(), &CAF::Reflection(), &EnvioDTE_v10::Reflection(), &RespuestaEnvioDTE_v10::Reflection(),
-        &EnvioRecibos_v10::Reflection(), &EnvioBOLETA_v11::Reflection(), &AEC_v10::Reflection()}) {
+       {&DTE_v10::Reflection(), &CAF::Reflection(), &EnvioDTE_v10::Reflection(),
+        &RespuestaEnvioDTE_v10::Reflection(), &EnvioRecibos_v10::Reflection(), &EnvioBOLETA_v11::Reflection(),
+        &AEC_v10::Reflection()}) {
     for (int i = 0; i < unit->classCount; ++i, ++total) ids.insert(QLatin1String(unit->classes[i].iid));
   }
   EXPECT_EQ(ids.size(), total);

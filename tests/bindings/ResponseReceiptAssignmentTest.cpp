@@ -56,7 +56,8 @@ std::shared_ptr<TXMLDocument> documentFor(const TCase& c, const bindings::TMembe
   }
   // Read back from text, as a received file would be.
   auto loaded = TXMLDocument::LoadFromXML(doc->SaveToXML());
-  root = loaded->GetDocBinding(QLatin1String(c.unit->rootTag), c.unit->rootFactory, QLatin1String(c.unit->ns));
+  root =
+      loaded->GetDocBinding(QLatin1String(c.unit->rootTag), c.unit->rootFactory, QLatin1String(c.unit->ns));
   owner = walk(*c.unit, root, QString::fromLatin1(c.path));
   return loaded;
 }
@@ -82,17 +83,20 @@ TEST(OtherUnits, ValueKindsAtTheirEdgesUnderTheChileanLocale) {
       {resp, "Resultado/ResultadoDTE", "CodRchDsc", nullptr, kNullInteger, true},
       {resp, "Resultado/ResultadoDTE", "Folio", "4294967296", QStringLiteral("4294967296"), false},
       {resp, "Resultado/ResultadoDTE", "MntTotal", "9999999999", QStringLiteral("9999999999"), false},
-      {resp, "Resultado/RecepcionEnvio/RecepcionDTE", "Folio", "4294967297", QStringLiteral("4294967297"), false},
+      {resp, "Resultado/RecepcionEnvio/RecepcionDTE", "Folio", "4294967297", QStringLiteral("4294967297"),
+       false},
       {resp, "Resultado/RecepcionEnvio", "Digest", nullptr, QString(), false},
       {resp, "Resultado/RecepcionEnvio", "NmbEnvio", "", kNullOleStr, true},
       // Acknowledgement: every text reads empty; wide folios and totals.
       {rec, "SetRecibos/Recibo/DocumentoRecibo", "RutFirma", nullptr, QString(), false},
       {rec, "SetRecibos/Recibo/DocumentoRecibo", "Folio", nullptr, kNullInt64, true},
-      {rec, "SetRecibos/Recibo/DocumentoRecibo", "MntTotal", "4294967296", QStringLiteral("4294967296"), false},
+      {rec, "SetRecibos/Recibo/DocumentoRecibo", "MntTotal", "4294967296", QStringLiteral("4294967296"),
+       false},
       {rec, "SetRecibos/Recibo/DocumentoRecibo", "TipoDoc", "4294967329", QStringLiteral("33"), false},
       {rec, "SetRecibos/Caratula", "NmbContacto", "", QString(), false},
       // Assignment: 32-bit codes wrap, amounts and folios do not, int32 overflows, int64 exact.
-      {aec, "DocumentoAEC/Cesiones/Cesion/DocumentoCesion", "SeqCesion", "4294967297", QStringLiteral("1"), false},
+      {aec, "DocumentoAEC/Cesiones/Cesion/DocumentoCesion", "SeqCesion", "4294967297", QStringLiteral("1"),
+       false},
       {aec, "DocumentoAEC/Cesiones/Cesion/DocumentoCesion", "SeqCesion", nullptr, kNullInt64, true},
       {aec, "DocumentoAEC/Cesiones/Cesion/DocumentoCesion", "MontoCesion", "4294967295",
        QStringLiteral("4294967295"), false},
@@ -111,8 +115,8 @@ TEST(OtherUnits, ValueKindsAtTheirEdgesUnderTheChileanLocale) {
        QStringLiteral("4294967296"), false},
       {aec, "DocumentoAEC/Cesiones/DTECedido/DocumentoDTECedido/DTE/Documento/TED/DD", "F", "4294967295",
        QStringLiteral("4294967295"), false},
-      {aec, "DocumentoAEC/Cesiones/DTECedido/DocumentoDTECedido/DTE/Documento/Detalle", "PrcItem", "1500.123456",
-       QStringLiteral("1500.123456"), false},
+      {aec, "DocumentoAEC/Cesiones/DTECedido/DocumentoDTECedido/DTE/Documento/Detalle", "PrcItem",
+       "1500.123456", QStringLiteral("1500.123456"), false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(QStringLiteral("%1 %2.%3 = %4")
@@ -184,14 +188,15 @@ TEST(OtherUnits, NewDocumentsAndTheOrderOfFirstAccess) {
   };
   EXPECT_EQ(names(a), QStringList({"Caratula", "Recibo", "Recibo"}));
   EXPECT_EQ(names(b), QStringList({"Recibo", "Recibo", "Caratula"}));
-  EXPECT_EQ(a->Recibo()->Items(0)->DocumentoRecibo()->NamespaceURI(), QStringLiteral("http://www.sii.cl/SiiDte"));
+  EXPECT_EQ(a->Recibo()->Items(0)->DocumentoRecibo()->NamespaceURI(),
+            QStringLiteral("http://www.sii.cl/SiiDte"));
 
   // The assignment: a new document is an empty root; reads create the path they walk.
   auto aec = AEC_v10::NewAEC();
   EXPECT_EQ(aec->version(), QString());
   EXPECT_TRUE(aec->HasAttribute(QStringLiteral("version")));
   aec->DocumentoAEC()->Caratula()->RutCedente();
-  EXPECT_EQ(aec->ChildNodes().Nodes(0)->ChildNodes().Nodes(0)->ChildNodes().Nodes(0)->LocalName(),
+  EXPECT_EQ(aec->ChildNodes().First()->ChildNodes().First()->ChildNodes().First()->LocalName(),
             QStringLiteral("RutCedente"));
   auto dc = aec->DocumentoAEC()->Cesiones()->Cesion()->Add()->DocumentoCesion();
   dc->Set_TmstCesion(QStringLiteral("2024-06-01T00:00:00"));
@@ -208,7 +213,8 @@ TEST(OtherUnits, NewDocumentsAndTheOrderOfFirstAccess) {
   line->CodImpAdic()->Add(QString());
   EXPECT_EQ(errorOf([&] { line->CodImpAdic()->Get_Item(0); }), kNullOleStr);
   EXPECT_EQ(line->NmbItem(), QString());
-  EXPECT_EQ(errorOf([&] { line->CodImpAdic()->Get_Item(1); }), QStringLiteral("List index out of bounds (1)"));
+  EXPECT_EQ(errorOf([&] { line->CodImpAdic()->Get_Item(1); }),
+            QStringLiteral("List index out of bounds (1)"));
   auto sig = aec->DocumentoAEC()->Cesiones()->Cesion()->Get_Item(0)->Signature();
   sig->Add(QStringLiteral("firma"));
   EXPECT_EQ(sig->Get_Item(0), QStringLiteral("firma"));

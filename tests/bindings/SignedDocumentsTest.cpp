@@ -18,7 +18,8 @@ namespace {
 
 const QString kSiiNs = QStringLiteral("http://www.sii.cl/SiiDte");
 const QString kDeclaracion = QStringLiteral(
-    "El acuse de recibo que se declara en este acto, de acuerdo a lo dispuesto en la letra b) del Art. 4, y la "
+    "El acuse de recibo que se declara en este acto, de acuerdo a lo dispuesto en la letra b) del Art. 4, y "
+    "la "
     "letra c) del Art. 5 de la Ley 19.983, acredita que la entrega de mercaderias o servicio(s) prestado(s) "
     "ha(n) sido recibido(s).");
 
@@ -31,13 +32,14 @@ class SignedDocuments : public ::testing::Test {
       const TCommandResult r = runCommand(QStringLiteral("openssl"), args);
       ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
     };
-    run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/ca.key", "-out", d + "/ca.crt", "-subj",
-         "/CN=Vorelin Test CA", "-days", "30"});
-    run({"req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/user.key", "-out", d + "/user.csr", "-subj",
-         "/CN=Firmante de prueba"});
+    run({"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/ca.key", "-out", d + "/ca.crt",
+         "-subj", "/CN=Vorelin Test CA", "-days", "30"});
+    run({"req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", d + "/user.key", "-out", d + "/user.csr",
+         "-subj", "/CN=Firmante de prueba"});
     writeFile(d + "/user.ext", "[v3]\nbasicConstraints=CA:FALSE\n");
-    run({"x509", "-req", "-in", d + "/user.csr", "-CA", d + "/ca.crt", "-CAkey", d + "/ca.key", "-CAcreateserial",
-         "-out", d + "/user.crt", "-days", "30", "-extfile", d + "/user.ext", "-extensions", "v3"});
+    run({"x509", "-req", "-in", d + "/user.csr", "-CA", d + "/ca.crt", "-CAkey", d + "/ca.key",
+         "-CAcreateserial", "-out", d + "/user.crt", "-days", "30", "-extfile", d + "/user.ext",
+         "-extensions", "v3"});
   }
   static void TearDownTestSuite() {
     delete FDir;
@@ -51,17 +53,20 @@ class SignedDocuments : public ::testing::Test {
     auto info = sig->ChildNodes().Nodes(QStringLiteral("ds:SignedInfo"));
     info->ChildNodes()
         .Nodes(QStringLiteral("ds:CanonicalizationMethod"))
-        ->SetAttribute(QStringLiteral("Algorithm"), QStringLiteral("http://www.w3.org/TR/2001/REC-xml-c14n-20010315"));
+        ->SetAttribute(QStringLiteral("Algorithm"),
+                       QStringLiteral("http://www.w3.org/TR/2001/REC-xml-c14n-20010315"));
     info->ChildNodes()
         .Nodes(QStringLiteral("ds:SignatureMethod"))
-        ->SetAttribute(QStringLiteral("Algorithm"), QStringLiteral("http://www.w3.org/2000/09/xmldsig#rsa-sha1"));
+        ->SetAttribute(QStringLiteral("Algorithm"),
+                       QStringLiteral("http://www.w3.org/2000/09/xmldsig#rsa-sha1"));
     auto ref = info->ChildNodes().Nodes(QStringLiteral("ds:Reference"));
     ref->SetAttribute(QStringLiteral("URI"), uri);
     ref->ChildNodes()
         .Nodes(QStringLiteral("ds:Transforms"))
         ->ChildNodes()
         .Nodes(QStringLiteral("ds:Transform"))
-        ->SetAttribute(QStringLiteral("Algorithm"), QStringLiteral("http://www.w3.org/TR/2001/REC-xml-c14n-20010315"));
+        ->SetAttribute(QStringLiteral("Algorithm"),
+                       QStringLiteral("http://www.w3.org/TR/2001/REC-xml-c14n-20010315"));
     ref->ChildNodes()
         .Nodes(QStringLiteral("ds:DigestMethod"))
         ->SetAttribute(QStringLiteral("Algorithm"), QStringLiteral("http://www.w3.org/2000/09/xmldsig#sha1"));
@@ -74,7 +79,8 @@ class SignedDocuments : public ::testing::Test {
 
   static QStringList idArgs(const QStringList& idElements) {
     QStringList args;
-    for (const QString& e : idElements) args << QStringLiteral("--id-attr:ID") << kSiiNs + QLatin1Char(':') + e;
+    for (const QString& e : idElements)
+      args << QStringLiteral("--id-attr:ID") << kSiiNs + QLatin1Char(':') + e;
     return args;
   }
 
@@ -82,23 +88,26 @@ class SignedDocuments : public ::testing::Test {
   // first), verifies each against the test CA and validates the result against `xsd`.
   // Returns the path of the signed file.
   static QString signAndValidate(const std::shared_ptr<TXMLDocument>& doc, const QString& name,
-                                 const QStringList& xpaths, const QStringList& idElements, const QString& xsd) {
+                                 const QStringList& xpaths, const QStringList& idElements,
+                                 const QString& xsd) {
     const QString d = FDir->path();
     const QString path = d + QLatin1Char('/') + name;
     doc->SaveToFile(path);
     for (const QString& xp : xpaths) {
       const TCommandResult r = runCommand(
           QStringLiteral("xmlsec1"),
-          QStringList{QStringLiteral("--sign"), QStringLiteral("--privkey-pem"), d + "/user.key," + d + "/user.crt"} +
-              idArgs(idElements) + QStringList{QStringLiteral("--node-xpath"), xp, QStringLiteral("--output"), path, path});
+          QStringList{QStringLiteral("--sign"), QStringLiteral("--privkey-pem"),
+                      d + "/user.key," + d + "/user.crt"} +
+              idArgs(idElements) +
+              QStringList{QStringLiteral("--node-xpath"), xp, QStringLiteral("--output"), path, path});
       EXPECT_EQ(r.exitCode, 0) << xp.toStdString() << "\n" << r.err.toStdString();
     }
     for (const QString& xp : xpaths) {
-      const TCommandResult r = runCommand(
-          QStringLiteral("xmlsec1"),
-          QStringList{QStringLiteral("--verify"), QStringLiteral("--enabled-key-data"), QStringLiteral("x509"),
-                      QStringLiteral("--trusted-pem"), d + "/ca.crt"} +
-              idArgs(idElements) + QStringList{QStringLiteral("--node-xpath"), xp, path});
+      const TCommandResult r =
+          runCommand(QStringLiteral("xmlsec1"),
+                     QStringList{QStringLiteral("--verify"), QStringLiteral("--enabled-key-data"),
+                                 QStringLiteral("x509"), QStringLiteral("--trusted-pem"), d + "/ca.crt"} +
+                         idArgs(idElements) + QStringList{QStringLiteral("--node-xpath"), xp, path});
       EXPECT_EQ(r.exitCode, 0) << xp.toStdString() << "\n" << r.err.toStdString();
     }
     EXPECT_EQ(validateWithSchema(path, xsd).toStdString(), "");
@@ -238,7 +247,8 @@ TEST_F(SignedDocuments, ReceptionAndResultResponses) {
     EXPECT_EQ(back->Resultado()->Caratula()->IdRespuesta(), 4000000000u);
     if (reception) {
       EXPECT_EQ(back->Resultado()->RecepcionEnvio()->Items(0)->RecepcionDTE()->Items(1)->Folio(), 9999999999);
-      EXPECT_EQ(back->Resultado()->RecepcionEnvio()->Items(0)->RecepcionDTE()->Items(1)->MntTotal(), 3000000000);
+      EXPECT_EQ(back->Resultado()->RecepcionEnvio()->Items(0)->RecepcionDTE()->Items(1)->MntTotal(),
+                3000000000);
     } else {
       EXPECT_EQ(back->Resultado()->ResultadoDTE()->Items(0)->CodRchDsc(), -1);
     }
@@ -296,14 +306,14 @@ TEST_F(SignedDocuments, ReceiptAcknowledgement) {
       {"SetRecibos", "DocumentoRecibo"}, QStringLiteral("EnvioRecibos_v10.xsd"));
   // The unit has no load function: the stored file is bound through the document.
   auto loaded = TXMLDocument::LoadFromFile(path);
-  auto back = IntfCast<EnvioRecibos_v10::IXMLEnvioRecibos>(
-      loaded->GetDocBinding(QStringLiteral("EnvioRecibos"), EnvioRecibos_v10::Reflection().rootFactory, kSiiNs));
+  auto back = IntfCast<EnvioRecibos_v10::IXMLEnvioRecibos>(loaded->GetDocBinding(
+      QStringLiteral("EnvioRecibos"), EnvioRecibos_v10::Reflection().rootFactory, kSiiNs));
   EXPECT_GT(expectSameValues(EnvioRecibos_v10::Reflection(), env, back), 25);
   EXPECT_EQ(back->SetRecibos()->Recibo()->Items(1)->DocumentoRecibo()->Folio(), 4294967296);
   EXPECT_EQ(back->SetRecibos()->Recibo()->Items(1)->DocumentoRecibo()->MntTotal(), 4294967297);
-  EXPECT_EQ(back->SetRecibos()->Recibo()->Items(0)->DocumentoRecibo()->Recinto(), QString::fromUtf8("Bodega Ñuñoa"));
+  EXPECT_EQ(back->SetRecibos()->Recibo()->Items(0)->DocumentoRecibo()->Recinto(),
+            QString::fromUtf8("Bodega Ñuñoa"));
 }
-
 
 // A stamp's key and signatures are Base64 texts; the schemas check their form only.
 const QString kB64Modulus = QStringLiteral(
@@ -424,7 +434,8 @@ TEST_F(SignedDocuments, ReceiptEnvelope) {
   EXPECT_EQ(l2->ChildNodes().Nodes(QStringLiteral("QtyItem"))->Text(), QStringLiteral("0.125"));
 
   const QString path = signAndValidate(
-      doc, "boletas.xml", {"//*[local-name()='DTE']/*[local-name()='Signature']", "/*/*[local-name()='Signature']"},
+      doc, "boletas.xml",
+      {"//*[local-name()='DTE']/*[local-name()='Signature']", "/*/*[local-name()='Signature']"},
       {"SetDTE", "Documento"}, QStringLiteral("EnvioBOLETA_v11.xsd"));
   auto back = EnvioBOLETA_v11::GetEnvioBOLETA(TXMLDocument::LoadFromFile(path));
   EXPECT_GT(expectSameValues(EnvioBOLETA_v11::Reflection(), env, back), 50);
@@ -566,7 +577,8 @@ TEST_F(SignedDocuments, CreditAssignmentWithItsAssignedDTE) {
   auto aut = ced->RUTAutorizado()->Add();
   aut->Set_RUT(QStringLiteral("11111111-1"));
   aut->Set_Nombre(QStringLiteral("Ana Rojas"));
-  ced->Set_DeclaracionJurada(QStringLiteral("Se declara bajo juramento que se ha puesto a disposicion del cesionario."));
+  ced->Set_DeclaracionJurada(
+      QStringLiteral("Se declara bajo juramento que se ha puesto a disposicion del cesionario."));
   auto cesionario = dc->Cesionario();
   cesionario->Set_RUT(QStringLiteral("99999999-9"));
   cesionario->Set_RazonSocial(QStringLiteral("Factoring S.A."));
@@ -583,13 +595,12 @@ TEST_F(SignedDocuments, CreditAssignmentWithItsAssignedDTE) {
   fillTemplate(aec->ChildNodes().Last(), QStringLiteral("#AEC1"));
   EXPECT_EQ(childNames(ces), QStringList({"DTECedido", "Cesion"}));
 
-  const QString path = signAndValidate(doc, "aec.xml",
-                                       {"//*[local-name()='DTE']/*[local-name()='Signature']",
-                                        "//*[local-name()='DTECedido']/*[local-name()='Signature']",
-                                        "//*[local-name()='Cesion']/*[local-name()='Signature']",
-                                        "/*/*[local-name()='Signature']"},
-                                       {"DocumentoAEC", "DocumentoDTECedido", "Documento", "DocumentoCesion"},
-                                       QStringLiteral("AEC_v10.xsd"));
+  const QString path = signAndValidate(
+      doc, "aec.xml",
+      {"//*[local-name()='DTE']/*[local-name()='Signature']",
+       "//*[local-name()='DTECedido']/*[local-name()='Signature']",
+       "//*[local-name()='Cesion']/*[local-name()='Signature']", "/*/*[local-name()='Signature']"},
+      {"DocumentoAEC", "DocumentoDTECedido", "Documento", "DocumentoCesion"}, QStringLiteral("AEC_v10.xsd"));
   auto loaded = TXMLDocument::LoadFromFile(path);
   auto back = IntfCast<AEC_v10::IXMLAEC>(
       loaded->GetDocBinding(QStringLiteral("AEC"), AEC_v10::Reflection().rootFactory, kSiiNs));

@@ -22,18 +22,18 @@ QString Fixture(const char* name) {
   return fixturesDir() + "/xmlutils/" + QString::fromLatin1(name);
 }
 
-TXMLDocument Parse(const QByteArray& xml) {
-  TXMLDocument doc = LoadXMLFromBytes(xml);
+TXmlDocPtr Parse(const QByteArray& xml) {
+  TXmlDocPtr doc = LoadXMLFromBytes(xml);
   EXPECT_TRUE(doc) << xml.toStdString();
   return doc;
 }
 
-xmlNode* Root(const TXMLDocument& doc) {
+xmlNode* Root(const TXmlDocPtr& doc) {
   return xmlDocGetRootElement(doc.get());
 }
 
 TEST(XMLUtils, WritesLatin1UnderUpperCaseDeclaration) {
-  TXMLDocument doc = NewXMLDocument();
+  TXmlDocPtr doc = NewXMLDocument();
   xmlNode* root = xmlNewDocNode(doc.get(), nullptr, BAD_CAST "DTE", nullptr);
   xmlDocSetRootElement(doc.get(), root);
   xmlNode* giro = AddChildElement(root, "GiroEmis");
@@ -55,7 +55,7 @@ TEST(XMLUtils, WritesLatin1UnderUpperCaseDeclaration) {
   EXPECT_THROW(SetNodeTextEscaped(nullptr, "x"), EXMLError);
 
   // Read back: the same text.
-  TXMLDocument back = Parse(bytes);
+  TXmlDocPtr back = Parse(bytes);
   EXPECT_EQ(SelectNodeText(Root(back), "GiroEmis", nullptr), QString::fromUtf8("Compañía a<b&c €"));
   QTemporaryDir dir;
   SaveXMLToFile(doc.get(), dir.filePath("a.xml"), kXMLMetodoNormal);
@@ -66,7 +66,7 @@ TEST(XMLUtils, WritesLatin1UnderUpperCaseDeclaration) {
 TEST(XMLUtils, CanonicalFormEqualsXmllint) {
   QTemporaryDir dir;
   const QString file = Fixture("c14n.xml");
-  TXMLDocument doc;
+  TXmlDocPtr doc;
   LoadXMLFromFile(doc, file);
   ASSERT_TRUE(doc);
   auto r = runCommand("xmllint", {"--c14n", file});
@@ -78,7 +78,7 @@ TEST(XMLUtils, CanonicalFormEqualsXmllint) {
   EXPECT_TRUE(latin1.contains("\xF1"));
   EXPECT_EQ(XMLToString(doc.get()), QString::fromUtf8(r.out));
   // Comments are left out of the canonical form.
-  TXMLDocument commented = Parse("<a><!-- nota --><b/></a>");
+  TXmlDocPtr commented = Parse("<a><!-- nota --><b/></a>");
   EXPECT_EQ(CanonicalXMLUtf8(commented.get()), QByteArray("<a><b></b></a>"));
 }
 
@@ -110,21 +110,21 @@ TEST(XMLUtils, OutsideXmlIsNotExpandedAndLoadsNothingFromOutside) {
   QByteArray xxe = readFile(Fixture("xxe.xml"));
   xxe.replace("@SECRETO@", QFile::encodeName(dir.filePath("secreto.txt")));
   writeFile(dir.filePath("xxe.xml"), xxe);
-  TXMLDocument doc;
+  TXmlDocPtr doc;
   LoadXMLFromFile(doc, dir.filePath("xxe.xml"));
   ASSERT_TRUE(doc);
   EXPECT_FALSE(XMLToBytes(doc.get(), kXMLMetodoNormal).contains("CONTENIDO-SECRETO"));
   EXPECT_FALSE(NodeText(Root(doc)).contains("CONTENIDO-SECRETO"));
   EXPECT_FALSE(XMLToBytes(doc.get(), kXMLMetodoNormal).contains("<RznSoc>CONTENIDO"));
   // Internal entities are not substituted either: a billion-laughs document stays small or fails.
-  TXMLDocument laughs = LoadXMLFromBytes(readFile(Fixture("laughs.xml")));
+  TXmlDocPtr laughs = LoadXMLFromBytes(readFile(Fixture("laughs.xml")));
   if (laughs) {
     EXPECT_LT(NodeText(Root(laughs)).size(), 100000);
   }
 }
 
 TEST(XMLUtils, XPathWithPrefixesAndBoundVariables) {
-  TXMLDocument doc = Parse(readFile(Fixture("envio.xml")));
+  TXmlDocPtr doc = Parse(readFile(Fixture("envio.xml")));
   xmlNode* root = Root(doc);
   TNamespaceMap map = CreateSIINamespaceMap();
   EXPECT_EQ(SelectNodeText(root, "//dft:Documento[@ID=$id]/dft:Encabezado/dft:IdDoc/dft:Folio", &map,
@@ -145,7 +145,7 @@ TEST(XMLUtils, XPathWithPrefixesAndBoundVariables) {
 }
 
 TEST(XMLUtils, BlankTextRemovalKeepsTextWithData) {
-  TXMLDocument doc = Parse("<a>\n  <b>abc\n\ndef</b>\n  <c> </c><d>\n  <e/>\t</d></a>");
+  TXmlDocPtr doc = Parse("<a>\n  <b>abc\n\ndef</b>\n  <c> </c><d>\n  <e/>\t</d></a>");
   RemoveBlankTextNodes(Root(doc));
   EXPECT_EQ(CanonicalXMLUtf8(doc.get()), QByteArray("<a><b>abc\n\ndef</b><c></c><d><e></e></d></a>"));
   EXPECT_TRUE(IsBlankText("\n  "));
@@ -156,7 +156,7 @@ TEST(XMLUtils, BlankTextRemovalKeepsTextWithData) {
 }
 
 TEST(XMLUtils, LineBreaksNeverEnterTheStamp) {
-  TXMLDocument doc = Parse(
+  TXmlDocPtr doc = Parse(
       "<Documento><Encabezado><IdDoc><Folio>1</Folio></IdDoc></Encabezado><Detalle/>"
       "<TED version=\"1.0\"><DD><RE>1-9</RE></DD><FRMT>x</FRMT></TED></Documento>");
   AddLineBreaksExceptTED(Root(doc));
@@ -167,16 +167,16 @@ TEST(XMLUtils, LineBreaksNeverEnterTheStamp) {
 }
 
 TEST(XMLUtils, LoadingCopyingAndReloading) {
-  TXMLDocument doc;
+  TXmlDocPtr doc;
   LoadXMLFromFile(doc, "/no/existe.xml");
   EXPECT_FALSE(doc);
   EXPECT_FALSE(LoadXMLFromBytes("<a><b></a>"));
   // Without a declaration the bytes are ISO-8859-1.
-  TXMLDocument latin = Parse(
+  TXmlDocPtr latin = Parse(
       "<a>Compa\xF1\xED"
       "a</a>");
   EXPECT_EQ(NodeText(Root(latin)), QString::fromUtf8("Compañía"));
-  TXMLDocument utf8 = Parse(
+  TXmlDocPtr utf8 = Parse(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>Compa\xC3\xB1\xC3\xAD"
       "a</a>");
   EXPECT_EQ(NodeText(Root(utf8)), QString::fromUtf8("Compañía"));
@@ -184,15 +184,15 @@ TEST(XMLUtils, LoadingCopyingAndReloading) {
   stream.setData("<x>1</x>");
   stream.open(QIODevice::ReadOnly);
   stream.seek(3);
-  TXMLDocument fromStream = LoadXMLFromStream(stream);
+  TXmlDocPtr fromStream = LoadXMLFromStream(stream);
   ASSERT_TRUE(fromStream);
 
-  TXMLDocument target;
+  TXmlDocPtr target;
   LoadXMLFromString(target, QString::fromUtf8("<r><s>señal</s></r>"));
   EXPECT_EQ(SelectNodeText(Root(target), "s", nullptr), QString::fromUtf8("señal"));
   EXPECT_THROW(LoadXMLFromString(target, "<r>"), EXMLError);
 
-  TXMLDocument copy = CloneXMLDocument(target.get());
+  TXmlDocPtr copy = CloneXMLDocument(target.get());
   ASSERT_TRUE(copy);
   EXPECT_NE(copy.get(), target.get());
   EXPECT_EQ(CanonicalXMLUtf8(copy.get()), CanonicalXMLUtf8(target.get()));
@@ -202,7 +202,7 @@ TEST(XMLUtils, LoadingCopyingAndReloading) {
 
   QTemporaryDir dir;
   writeFile(dir.filePath("nel.xml"), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><a>x\xC2\x85y</a>");
-  TXMLDocument nel;
+  TXmlDocPtr nel;
   LoadXMLFromFile(nel, dir.filePath("nel.xml"), true);
   EXPECT_EQ(NodeText(Root(nel)), "x\ny");
   LoadXMLFromFile(nel, dir.filePath("nel.xml"), false);

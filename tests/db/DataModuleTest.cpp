@@ -215,13 +215,11 @@ TEST_F(DataModule, CustomFieldsComeSortedById) {
   EXPECT_EQ(campos[0].id, 2);
   EXPECT_EQ(campos[0].Nombre, QStringLiteral("Orden `x`"));
   EXPECT_EQ(campos[1].Descripcion, QStringLiteral("Nombre de la obra"));
-  // The custom-field report builds its pivot inside the server from these names.
-  auto report = NewNamedStatementList(conn(), QStringLiteral("adqReporteDocumentoCamposPersonalizados"));
-  report->setDate(QStringLiteral("dtfrom"), QDate(2024, 1, 1));
-  report->setDate(QStringLiteral("dtto"), QDate(2024, 12, 31));
-  report->setInt(QStringLiteral("rutemisor"), 1);
-  report->execute();
-  EXPECT_TRUE(report->result().hasField(QStringLiteral("Orden `x`")));
+  // The custom-field report has one column per name, in definition order; names are bound values.
+  auto report = ReporteDocumentoCamposPersonalizados(conn(), QDate(2024, 1, 1), QDate(2024, 12, 31), 1);
+  EXPECT_EQ(report.Nombres, (QStringList{QStringLiteral("Orden `x`"), QStringLiteral("Obra")}));
+  EXPECT_TRUE(report.Consulta->hasField(QStringLiteral("campo_1")));
+  EXPECT_TRUE(report.Consulta->hasField(QStringLiteral("campo_2")));
 }
 
 TEST_F(DataModule, BlobsTravelUnchangedBetweenColumnsFilesAndStreams) {

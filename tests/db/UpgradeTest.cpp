@@ -26,8 +26,12 @@
 namespace vorelin::test {
 namespace {
 
-QString schema37File() { return QStringLiteral(VORELIN_TEST_SOURCE_DIR "/db/schema-37.sql"); }
-QString schema18File() { return fixturesDir() + QStringLiteral("/upgrade/schema-18.sql"); }
+QString schema37File() {
+  return QStringLiteral(VORELIN_TEST_SOURCE_DIR "/db/schema-37.sql");
+}
+QString schema18File() {
+  return fixturesDir() + QStringLiteral("/upgrade/schema-18.sql");
+}
 
 constexpr int32_t kRutEmpresa = 76543210;
 
@@ -52,25 +56,32 @@ QStringList rows(QSqlDatabase db, const QString& sql) {
 QStringList describir(QSqlDatabase db) {
   const QString w = QStringLiteral(" WHERE TABLE_SCHEMA = DATABASE()");
   QStringList d;
-  for (const auto& r : rows(db, QStringLiteral("SELECT TABLE_NAME, ENGINE, TABLE_COLLATION FROM information_schema.TABLES") + w))
+  for (const auto& r :
+       rows(db,
+            QStringLiteral("SELECT TABLE_NAME, ENGINE, TABLE_COLLATION FROM information_schema.TABLES") + w))
     d.append(QStringLiteral("table ") + r);
-  for (const auto& r : rows(db, QStringLiteral("SELECT TABLE_NAME, ORDINAL_POSITION, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, "
-                                               "COALESCE(COLUMN_DEFAULT, '<none>'), EXTRA, COALESCE(CHARACTER_SET_NAME, ''), "
-                                               "COALESCE(COLLATION_NAME, ''), COLUMN_COMMENT FROM information_schema.COLUMNS") +
-                                    w))
+  for (const auto& r :
+       rows(db,
+            QStringLiteral("SELECT TABLE_NAME, ORDINAL_POSITION, COLUMN_NAME, COLUMN_TYPE, IS_NULLABLE, "
+                           "COALESCE(COLUMN_DEFAULT, '<none>'), EXTRA, COALESCE(CHARACTER_SET_NAME, ''), "
+                           "COALESCE(COLLATION_NAME, ''), COLUMN_COMMENT FROM information_schema.COLUMNS") +
+                w))
     d.append(QStringLiteral("column ") + r);
-  for (const auto& r : rows(db, QStringLiteral("SELECT TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME, NON_UNIQUE, "
-                                               "COALESCE(COLLATION, ''), INDEX_TYPE FROM information_schema.STATISTICS") +
-                                    w))
+  for (const auto& r :
+       rows(db, QStringLiteral("SELECT TABLE_NAME, INDEX_NAME, SEQ_IN_INDEX, COLUMN_NAME, NON_UNIQUE, "
+                               "COALESCE(COLLATION, ''), INDEX_TYPE FROM information_schema.STATISTICS") +
+                    w))
     d.append(QStringLiteral("index ") + r);
-  for (const auto& r : rows(db, QStringLiteral("SELECT CONSTRAINT_NAME, TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION, "
-                                               "REFERENCED_TABLE_NAME, REFERENCED_COLUMN_NAME FROM "
-                                               "information_schema.KEY_COLUMN_USAGE") +
-                                    w + QStringLiteral(" AND REFERENCED_TABLE_NAME IS NOT NULL")))
+  for (const auto& r :
+       rows(db, QStringLiteral("SELECT CONSTRAINT_NAME, TABLE_NAME, COLUMN_NAME, ORDINAL_POSITION, "
+                               "REFERENCED_TABLE_NAME, REFERENCED_COLUMN_NAME FROM "
+                               "information_schema.KEY_COLUMN_USAGE") +
+                    w + QStringLiteral(" AND REFERENCED_TABLE_NAME IS NOT NULL")))
     d.append(QStringLiteral("fk ") + r);
-  for (const auto& r : rows(db, QStringLiteral("SELECT CONSTRAINT_NAME, TABLE_NAME, UPDATE_RULE, DELETE_RULE FROM "
-                                               "information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = "
-                                               "DATABASE()")))
+  for (const auto& r :
+       rows(db, QStringLiteral("SELECT CONSTRAINT_NAME, TABLE_NAME, UPDATE_RULE, DELETE_RULE FROM "
+                               "information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = "
+                               "DATABASE()")))
     d.append(QStringLiteral("rule ") + r);
   d.sort();
   return d;
@@ -130,6 +141,108 @@ struct TBase {
   QString nombre;
 };
 
+// --- Signed documents for the envelope split ------------------------------------------------
+
+const QString kIdAttr = QStringLiteral("http://www.sii.cl/SiiDte:Documento");
+
+// A test CA, a signer certified by it, and DTEs signed by xmlsec1 from a template.
+struct TFirmas {
+  QTemporaryDir dir;
+  QString ruta(const char* n) const { return dir.path() + QLatin1Char('/') + QLatin1String(n); }
+
+  void run(const QString& prog, const QStringList& args) const {
+    const auto r = runCommand(prog, args);
+    ASSERT_EQ(r.exitCode, 0) << prog.toStdString() << ": " << r.err.toStdString();
+  }
+
+  void crearCertificados() const {
+    run(QStringLiteral("openssl"),
+        {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+         QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), ruta("ca.key"),
+         QStringLiteral("-out"), ruta("ca.crt"), QStringLiteral("-subj"),
+         QStringLiteral("/CN=Vorelin Test CA"), QStringLiteral("-days"), QStringLiteral("30"),
+         QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE"),
+         QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign")});
+    run(QStringLiteral("openssl"),
+        {QStringLiteral("req"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
+         QStringLiteral("-nodes"), QStringLiteral("-keyout"), ruta("firma.key"), QStringLiteral("-out"),
+         ruta("firma.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=Firmante de prueba")});
+    run(QStringLiteral("openssl"),
+        {QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), ruta("firma.csr"),
+         QStringLiteral("-CA"), ruta("ca.crt"), QStringLiteral("-CAkey"), ruta("ca.key"),
+         QStringLiteral("-CAcreateserial"), QStringLiteral("-out"), ruta("firma.crt"),
+         QStringLiteral("-days"), QStringLiteral("30")});
+  }
+
+  // A signed DTE of kind 33 whose root carries the SII namespace declarations.
+  QByteArray dteFirmado(int folio) const {
+    const QString id = QStringLiteral("F%1T33").arg(folio);
+    const QString t =
+        QStringLiteral(
+            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+            "<DTE xmlns=\"http://www.sii.cl/SiiDte\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+            "xsi:schemaLocation=\"http://www.sii.cl/SiiDte DTE_v10.xsd\" version=\"1.0\">\n"
+            "<Documento ID=\"%1\">\n<Encabezado>\n<IdDoc>\n<TipoDTE>33</TipoDTE>\n<Folio>%2</Folio>\n"
+            "<FchEmis>2024-01-15</FchEmis>\n</IdDoc>\n<Emisor>\n<RUTEmisor>76543210-3</RUTEmisor>\n"
+            "<RznSoc>Compañía Ñandú "
+            "Limitada</RznSoc>\n</Emisor>\n<Totales>\n<MntTotal>%3</MntTotal>\n</Totales>\n"
+            "</Encabezado>\n<TmstFirma>2024-01-15T10:00:00</TmstFirma>\n</Documento>\n"
+            "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\"><SignedInfo>"
+            "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
+            "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>"
+            "<Reference URI=\"#%1\"><Transforms><Transform "
+            "Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>"
+            "</Transforms><DigestMethod "
+            "Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/><DigestValue/></Reference>"
+            "</SignedInfo><SignatureValue/><KeyInfo><X509Data><X509Certificate/></X509Data></KeyInfo></"
+            "Signature>\n"
+            "</DTE>\n")
+            .arg(id)
+            .arg(folio)
+            .arg(folio * 1000);
+    const QString plantilla = dir.path() + QStringLiteral("/plantilla-%1.xml").arg(folio);
+    const QString firmado = dir.path() + QStringLiteral("/firmado-%1.xml").arg(folio);
+    writeFile(plantilla, t.toLatin1());
+    run(QStringLiteral("xmlsec1"),
+        {QStringLiteral("--sign"), QStringLiteral("--privkey-pem"),
+         ruta("firma.key") + QLatin1Char(',') + ruta("firma.crt"), QStringLiteral("--id-attr:ID"), kIdAttr,
+         QStringLiteral("--output"), firmado, plantilla});
+    return readFile(firmado);
+  }
+
+  // Verifies a stored DTE with xmlsec1 against the test CA.
+  bool verifica(const QByteArray& xml, const QString& nombre) const {
+    const QString f = dir.path() + QLatin1Char('/') + nombre;
+    writeFile(f, xml);
+    const auto r =
+        runCommand(QStringLiteral("xmlsec1"), {QStringLiteral("--verify"), QStringLiteral("--trusted-pem"),
+                                               ruta("ca.crt"), QStringLiteral("--id-attr:ID"), kIdAttr, f});
+    return r.exitCode == 0;
+  }
+};
+
+// An envelope holding the given signed DTEs, as the SII receives them.
+QByteArray envio(const QList<QByteArray>& dtes) {
+  QByteArray e =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+      "<EnvioDTE xmlns=\"http://www.sii.cl/SiiDte\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+      "xsi:schemaLocation=\"http://www.sii.cl/SiiDte EnvioDTE_v10.xsd\" version=\"1.0\">\n"
+      "<SetDTE ID=\"SetDoc\">\n<Caratula version=\"1.0\">\n<RutEmisor>76543210-3</RutEmisor>\n"
+      "<RutEnvia>11111111-1</RutEnvia>\n<RutReceptor>60803000-K</RutReceptor>\n<FchResol>2014-08-22</"
+      "FchResol>\n"
+      "<NroResol>80</NroResol>\n<TmstFirmaEnv>2024-01-15T10:05:00</TmstFirmaEnv>\n</Caratula>\n";
+  static const QRegularExpression decl(QStringLiteral("^<\\?xml[^>]*\\?>\\s*"));
+  static const QRegularExpression raiz(QStringLiteral("^<DTE [^>]*>"));
+  for (const auto& d : dtes) {
+    QString t = QString::fromLatin1(d);
+    t.remove(decl);
+    t.replace(raiz, QStringLiteral("<DTE version=\"1.0\">"));
+    e += t.toLatin1();
+  }
+  e += "</SetDTE>\n</EnvioDTE>\n";
+  return e;
+}
+
 class UpgradeTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -178,7 +291,9 @@ class UpgradeTest : public ::testing::Test {
     dm->DatabaseConnect();
   }
 
-  QString copia(int desde) const { return carpeta.path() + QStringLiteral("/db-upgrade-%1-37.sql").arg(desde); }
+  QString copia(int desde) const {
+    return carpeta.path() + QStringLiteral("/db-upgrade-%1-37.sql").arg(desde);
+  }
 
   static QStringList* fresh;
   QTemporaryDir carpeta;
@@ -193,7 +308,9 @@ TEST_F(UpgradeTest, OlderDatabasesEndAsAFreshSchema37) {
     SCOPED_TRACE(version);
     auto b = baseEnVersion(version);
     // Every version but 36 still has schema changes ahead (the comparison below means something).
-    if (version < 35) EXPECT_FALSE(describir(b->db()) == *fresh);
+    if (version < 35) {
+      EXPECT_FALSE(describir(b->db()) == *fresh);
+    }
     dialogos.Limpiar();
     dialogos.Responder(kPrimeraOpcionDialogo);
     ASSERT_NO_THROW(conectar(*b));
@@ -239,7 +356,8 @@ TEST_F(UpgradeTest, DecliningChangesNothingAndTheCheckFails) {
     conectar(*b);
     FAIL() << "an older database was accepted";
   } catch (const EVorelinVersionErrorDatabaseOld& e) {
-    EXPECT_EQ(e.message(), QStringLiteral("La versión de la base de datos que está tratando de acceder es muy antigua"));
+    EXPECT_EQ(e.message(),
+              QStringLiteral("La versión de la base de datos que está tratando de acceder es muy antigua"));
   }
   EXPECT_EQ(dialogos.Solicitudes().size(), 1);
   EXPECT_TRUE(QDir(carpeta.path()).entryList(QDir::Files).filter(QStringLiteral("db-upgrade")).isEmpty());
@@ -254,9 +372,10 @@ TEST_F(UpgradeTest, ANewerDatabaseIsLeftAloneAndRefused) {
     conectar(b);
     FAIL() << "a newer database was accepted";
   } catch (const EVorelinVersionErrorClientOld& e) {
-    EXPECT_EQ(e.message(), QStringLiteral("Esta versión de Vorelin está desactualizada con respecto a la base de datos "
-                                          "instalada. Por favor actualice la aplicación usando el menú de Buscar "
-                                          "Actualizaciones"));
+    EXPECT_EQ(e.message(),
+              QStringLiteral("Esta versión de Vorelin está desactualizada con respecto a la base de datos "
+                             "instalada. Por favor actualice la aplicación usando el menú de Buscar "
+                             "Actualizaciones"));
   }
   EXPECT_TRUE(dialogos.Solicitudes().isEmpty());
   EXPECT_TRUE(QDir(carpeta.path()).entryList(QDir::Files).filter(QStringLiteral("db-upgrade")).isEmpty());
@@ -266,20 +385,22 @@ TEST_F(UpgradeTest, ANewerDatabaseIsLeftAloneAndRefused) {
 TEST_F(UpgradeTest, AFailedItemIsReportedRestoresTheSessionAndARerunCompletes) {
   auto b = baseEnVersion(26);
   // A product without code: making the code mandatory (the step of version 32) fails.
-  b->sql(QStringLiteral("INSERT INTO productos (producto_id, producto_codigo, producto_descripcion) VALUES (7, NULL, 'x')"));
+  b->sql(QStringLiteral(
+      "INSERT INTO productos (producto_id, producto_codigo, producto_descripcion) VALUES (7, NULL, 'x')"));
   const QString modo = b->sesion(QStringLiteral("SELECT @@sql_mode AS v")).toString();
   const auto script = ConstruirScriptActualizacion(26, *b->conn, contexto(), 37);
   try {
     EjecutarScriptActualizacion(script, *b->conn);
     FAIL() << "the upgrade did not fail";
   } catch (const EVorelinErrorActualizandoDatabase& e) {
-    static const QRegularExpression re(QStringLiteral(
-        "^Ha ocurrido un error actualizando la base de datos: \"(.+)\"\\. El error ocurrió ejecutando la siguiente "
-        "sentencia: \"(.+)\" \\((\\d+) de (\\d+)\\)$"),
+    static const QRegularExpression re(QStringLiteral("^Ha ocurrido un error actualizando la base de datos: "
+                                                      "\"(.+)\"\\. El error ocurrió ejecutando la siguiente "
+                                                      "sentencia: \"(.+)\" \\((\\d+) de (\\d+)\\)$"),
                                        QRegularExpression::DotMatchesEverythingOption);
     const auto m = re.match(e.message());
     ASSERT_TRUE(m.hasMatch()) << e.message().toStdString();
-    EXPECT_EQ(m.captured(2), QStringLiteral("ALTER TABLE productos MODIFY COLUMN producto_codigo VARCHAR(35) NOT NULL"));
+    EXPECT_EQ(m.captured(2),
+              QStringLiteral("ALTER TABLE productos MODIFY COLUMN producto_codigo VARCHAR(35) NOT NULL"));
     EXPECT_EQ(m.captured(4).toInt(), script.size());
     // The position counts from 0, the three leading SET items included.
     const int k = m.captured(3).toInt();
@@ -302,6 +423,106 @@ TEST_F(UpgradeTest, AFailedItemIsReportedRestoresTheSessionAndARerunCompletes) {
   EXPECT_TRUE(QFile::exists(copia(32)));
   const QStringList real = describir(b->db());
   EXPECT_TRUE(real == *fresh) << diferencias(*fresh, real);
+}
+
+TEST_F(UpgradeTest, Version18SplitsStoredEnvelopesKeepingTheSignatures) {
+  TFirmas firmas;
+  ASSERT_NO_FATAL_FAILURE(firmas.crearCertificados());
+  const QByteArray dte101 = firmas.dteFirmado(101);
+  const QByteArray dte102 = firmas.dteFirmado(102);
+  const QByteArray dte103 = firmas.dteFirmado(103);
+  ASSERT_TRUE(firmas.verifica(dte101, QStringLiteral("orig-101.xml")));
+  const QByteArray sobre = envio({dte101, dte102});
+
+  auto b = baseEnVersion(18, [&](TBase& b) {
+    b.sql(QStringLiteral(
+        "INSERT INTO usuarios (usuario_id, usuario_nombre, usuario_digest) VALUES (1, 'ana', 'x')"));
+    b.sql(QStringLiteral("INSERT INTO empresas (empresa_rut, empresa_nombre) VALUES (60803000, 'SII')"));
+    b.sql(QStringLiteral("INSERT INTO productos (producto_id, producto_codigo) VALUES (5, 'P5')"));
+    QSqlQuery q(b.db());
+    ASSERT_TRUE(q.prepare(QStringLiteral("INSERT INTO sii_dte (dte_id, dte_xml) VALUES (?, ?)")));
+    const QList<QPair<int, QByteArray>> guardados = {{1, sobre}, {2, sobre}, {3, dte103}};
+    for (const auto& [id, xml] : guardados) {
+      q.bindValue(0, id);
+      q.bindValue(1, xml);
+      ASSERT_TRUE(q.exec()) << q.lastError().text().toStdString();
+    }
+    for (int i = 1; i <= 3; ++i)
+      b.sql(QStringLiteral(
+                "INSERT INTO facturas (factura_id, usuarios_usuario_id, factura_rut_emisor, "
+                "empresas_empresa_rut, factura_tipo_lookup_id, factura_folio, sii_dte_dte_id) VALUES (%1, 1, "
+                "%2, 60803000, 7, %3, %1)")
+                .arg(i)
+                .arg(kRutEmpresa)
+                .arg(100 + i));
+    // One manual stock movement and one of document 1.
+    b.sql(QStringLiteral(
+        "INSERT INTO stocks (stock_id, stock_operacion, stock_cantidad, productos_producto_id, "
+        "usuarios_usuario_id, facturas_factura_id) VALUES (40, 'I', 3, 5, 1, NULL), (41, 'E', 1, 5, 1, 1)"));
+  });
+  dialogos.Responder(kPrimeraOpcionDialogo);
+  ASSERT_NO_THROW(conectar(*b));
+  ASSERT_EQ(LeerVersionBaseDatos(*b->conn), 37);
+  const QStringList real = describir(b->db());
+  EXPECT_TRUE(real == *fresh) << diferencias(*fresh, real);
+
+  // One envelope row for the two documents that shared it, kept byte for byte.
+  EXPECT_EQ(b->scalar(QStringLiteral("SELECT COUNT(*) FROM sii_envios")).toInt(), 1);
+  EXPECT_EQ(b->scalar(QStringLiteral("SELECT envio_xml FROM sii_envios")).toByteArray(), sobre);
+  EXPECT_EQ(b->scalar(QStringLiteral(
+                          "SELECT CONCAT(envio_str_id, '|', envio_rut_emisor, '|', envio_rut_receptor, '|', "
+                          "envio_timestamp) FROM sii_envios"))
+                .toString(),
+            QStringLiteral("SetDoc|76543210|60803000|2024-01-15 10:05:00"));
+
+  QSqlQuery q(b->db());
+  ASSERT_TRUE(q.exec(
+      QStringLiteral("SELECT f.factura_folio, d.dte_tipo, d.dte_folio, d.sii_envios_envio_id, d.dte_dtexml "
+                     "FROM facturas f JOIN sii_dte d ON d.dte_id = f.sii_dte_dte_id ORDER BY "
+                     "f.factura_folio")));
+  QList<QVariant> envios;
+  int n = 0;
+  while (q.next()) {
+    ++n;
+    const int folio = q.value(0).toInt();
+    SCOPED_TRACE(folio);
+    EXPECT_EQ(q.value(1).toInt(), 33);
+    EXPECT_EQ(q.value(2).toInt(), folio);
+    envios.append(q.value(3));
+    const QByteArray xml = q.value(4).toByteArray();
+    // The document's own DTE, cut out, whose signature still verifies against the test CA.
+    EXPECT_TRUE(xml.contains(QStringLiteral("<Folio>%1</Folio>").arg(folio).toLatin1()));
+    EXPECT_EQ(xml.count("<Documento "), 1);
+    EXPECT_TRUE(firmas.verifica(xml, QStringLiteral("cortado-%1.xml").arg(folio))) << xml.toStdString();
+    QByteArray alterado = xml;
+    alterado.replace(QStringLiteral("<MntTotal>%1").arg(folio * 1000).toLatin1(), "<MntTotal>1");
+    EXPECT_FALSE(firmas.verifica(alterado, QStringLiteral("alterado-%1.xml").arg(folio)));
+  }
+  ASSERT_EQ(n, 3);
+  EXPECT_FALSE(envios[0].isNull());
+  EXPECT_EQ(envios[0], envios[1]);
+  EXPECT_TRUE(envios[2].isNull());  // the bare DTE has no envelope
+
+  // Stock rows got their batch and their vouchers.
+  EXPECT_EQ(
+      b->scalar(QStringLiteral(
+                    "SELECT GROUP_CONCAT(CONCAT(stock_id, ':', lote_id, ':', v.vale_inventario_id, ':', "
+                    "COALESCE(v.factura_id, '-')) ORDER BY stock_id) FROM stocks s JOIN vale_inventario "
+                    "v USING (vale_inventario_id)"))
+          .toString(),
+      QStringLiteral("40:5:40:-,41:5:%1:1")
+          .arg(
+              b->scalar(QStringLiteral("SELECT vale_inventario_id FROM vale_inventario WHERE factura_id = 1"))
+                  .toInt()));
+  // The foreign-company column added with 0 for every document names none once it may be NULL.
+  EXPECT_EQ(
+      b->scalar(QStringLiteral(
+                    "SELECT COUNT(*) FROM facturas WHERE emp_extranjeras_emp_extranjera_id IS NOT NULL"))
+          .toInt(),
+      0);
+  // Kinds and event kinds complete.
+  EXPECT_EQ(b->scalar(QStringLiteral("SELECT COUNT(*) FROM factura_tipo_lookup")).toInt(), 29);
+  EXPECT_EQ(b->scalar(QStringLiteral("SELECT COUNT(*) FROM tipo_evento")).toInt(), 4);
 }
 
 }  // namespace

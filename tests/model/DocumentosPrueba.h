@@ -1,47 +1,24 @@
 #pragma once
-// Minimal document kinds for the document tests: they give the name and kind, and the guide
-// keeps its motive and dispatch kind through CopyHeader as the kind classes do. The real kind
-// classes live with their own rules and tests.
+// Document kinds for the document tests: the real classes under the names those tests use,
+// and a minimal guide that keeps its motive and dispatch kind through CopyHeader as the real
+// guide does.
 
 #include "model/DocumentoElectronico.h"
 #include "model/FactoryDocumento.h"
+#include "model/Factura.h"
+#include "model/FacturaExportacion.h"
+#include "model/NotaCredito.h"
 
 namespace vorelin::test {
 
-class TFacturaPrueba : public TDocumento {
- public:
-  QString getNombreDocumento() const override { return QStringLiteral("Factura"); }
-  TTipoDocumento TipoDocumentoID() const override { return tdFactura; }
-};
+// The plain kinds are the real classes.
+using TFacturaPrueba = TFacturaVenta;
+using TCotizacionPrueba = TCotizacion;
+using TNotaCreditoPrueba = TNotaCredito;
+using TFacturaElectronicaPrueba = TFacturaElectronica;
+using TFacturaExportacionElectronicaPrueba = TFacturaExportacionElectronica;
 
-class TCotizacionPrueba : public TDocumento {
- public:
-  QString getNombreDocumento() const override { return QString::fromUtf8("Cotización"); }
-  TTipoDocumento TipoDocumentoID() const override { return tdCotizacion; }
-};
-
-class TNotaCreditoPrueba : public TDocumento {
- public:
-  QString getNombreDocumento() const override { return QString::fromUtf8("Nota de crédito"); }
-  TTipoDocumento TipoDocumentoID() const override { return tdNotaCredito; }
-};
-
-class TFacturaElectronicaPrueba : public TDocumentoConParteElectronica<TDocumento> {
- public:
-  QString getNombreDocumento() const override { return QString::fromUtf8("Factura electrónica"); }
-  TTipoDocumento TipoDocumentoID() const override { return tdFacturaElectronica; }
-  int32_t TipoDTE() const override { return 33; }
-};
-
-class TFacturaExportacionElectronicaPrueba : public TDocumentoConParteElectronica<TDocumento> {
- public:
-  QString getNombreDocumento() const override {
-    return QString::fromUtf8("Factura de Exportación Electrónica");
-  }
-  TTipoDocumento TipoDocumentoID() const override { return tdFacturaExportacionElectronica; }
-  int32_t TipoDTE() const override { return 110; }
-};
-
+// A guide whose motive and dispatch kind are plain fields, for the factory's copy tests.
 class TGuiaPrueba : public TDocumento {
  public:
   QString getNombreDocumento() const override { return QString::fromUtf8("Guía de despacho"); }

@@ -52,11 +52,12 @@ class CustomXMLSignerTest : public ::testing::Test {
 const QByteArray kDte =
     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
     "<DTE xmlns=\"http://www.sii.cl/SiiDte\" version=\"1.0\"><Documento%1>\n"
-    "<Encabezado><RznSocRecep>\xD1u\xF1oa &amp; C\xED" "a</RznSocRecep></Encabezado>\n"
+    "<Encabezado><RznSocRecep>\xD1u\xF1oa &amp; C\xED"
+    "a</RznSocRecep></Encabezado>\n"
     "</Documento></DTE>\n";
 
 TEST_F(CustomXMLSignerTest, ElementWithItsIdentifierIsReferencedByIt) {
-  TXMLDocument doc = LoadXMLFromBytes(QByteArray(kDte).replace("%1", " ID=\"F03300000012\""));
+  TXmlDocPtr doc = LoadXMLFromBytes(QByteArray(kDte).replace("%1", " ID=\"F03300000012\""));
   ASSERT_TRUE(doc);
   xmlNode* documento = xmlFirstElementChild(xmlDocGetRootElement(doc.get()));
   TCustomXMLSigner signer(60803000, Pki->Signer);
@@ -74,18 +75,19 @@ TEST_F(CustomXMLSignerTest, ElementWithItsIdentifierIsReferencedByIt) {
 }
 
 TEST_F(CustomXMLSignerTest, ElementWithoutIdentifierGetsOneUnlessItIsTheRoot) {
-  TXMLDocument doc = LoadXMLFromBytes(QByteArray(kDte).replace("%1", ""));
+  TXmlDocPtr doc = LoadXMLFromBytes(QByteArray(kDte).replace("%1", ""));
   xmlNode* documento = xmlFirstElementChild(xmlDocGetRootElement(doc.get()));
   TCustomXMLSigner signer(60803000, Pki->Signer);
   signer.SignNode(documento, QStringLiteral("ID"));
   const QString id = Attr(documento, "ID");
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^ID-[0-9]{1,10}$")).match(id).hasMatch()) << id.toStdString();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^ID-[0-9]{1,10}$")).match(id).hasMatch())
+      << id.toStdString();
   const QByteArray out = XMLToBytes(doc.get(), kXMLMetodoNormal);
   EXPECT_TRUE(out.contains("<Reference URI=\"#" + id.toLatin1() + "\">"));
   EXPECT_EQ(Verify(out, QStringLiteral("Documento")).exitCode, 0);
 
   // The root without the attribute: empty URI, no attribute, the signature inside it.
-  TXMLDocument root = LoadXMLFromBytes("<?xml version=\"1.0\"?><Sobre><Dato>1</Dato></Sobre>");
+  TXmlDocPtr root = LoadXMLFromBytes("<?xml version=\"1.0\"?><Sobre><Dato>1</Dato></Sobre>");
   signer.SignNode(xmlDocGetRootElement(root.get()), QStringLiteral("ID"));
   EXPECT_TRUE(Attr(xmlDocGetRootElement(root.get()), "ID").isEmpty());
   const QByteArray rootOut = XMLToBytes(root.get(), kXMLMetodoNormal);
@@ -94,13 +96,13 @@ TEST_F(CustomXMLSignerTest, ElementWithoutIdentifierGetsOneUnlessItIsTheRoot) {
   EXPECT_EQ(Verify(rootOut, QString()).exitCode, 0);
 
   // A document node signs its document element the same way.
-  TXMLDocument whole = LoadXMLFromBytes("<?xml version=\"1.0\"?><Sobre><Dato>2</Dato></Sobre>");
+  TXmlDocPtr whole = LoadXMLFromBytes("<?xml version=\"1.0\"?><Sobre><Dato>2</Dato></Sobre>");
   signer.SignNode(reinterpret_cast<xmlNode*>(whole.get()), QStringLiteral("ID"));
   EXPECT_EQ(Verify(XMLToBytes(whole.get(), kXMLMetodoNormal), QString()).exitCode, 0);
 }
 
 TEST_F(CustomXMLSignerTest, Failures) {
-  TXMLDocument doc = LoadXMLFromBytes(QByteArray(kDte).replace("%1", " ID=\"F1\""));
+  TXmlDocPtr doc = LoadXMLFromBytes(QByteArray(kDte).replace("%1", " ID=\"F1\""));
   xmlNode* documento = xmlFirstElementChild(xmlDocGetRootElement(doc.get()));
 
   TCustomXMLSigner noCert(60803000, std::nullopt);  // allowed: fails only when signing

@@ -16,7 +16,9 @@ QByteArray Markup(xmlDoc* doc) {
   return bytes.mid(bytes.indexOf("?>") + 3).trimmed();
 }
 
-QString Name(xmlNode* n) { return n ? QString::fromUtf8(reinterpret_cast<const char*>(n->name)) : QString(); }
+QString Name(xmlNode* n) {
+  return n ? QString::fromUtf8(reinterpret_cast<const char*>(n->name)) : QString();
+}
 
 TEST(FluentXmlBuilderTest, FreshBuilderAndTheDocumentElement) {
   auto b = NewFluentXmlBuilder();
@@ -130,6 +132,10 @@ TEST(FluentXmlBuilderTest, SiblingNodesCommentsAndRootAttributes) {
   xmlNode* a = xmlFirstElementChild(xmlDocGetRootElement(b->GetXmlDoc()));
   b->AddChild(QStringLiteral("Z")).AddSibling(a);
   EXPECT_TRUE(Markup(b->GetXmlDoc()).endsWith("<CAF version=\"1.0\"><DA>x</DA><Z/><A/></CAF></EnvioDTE>"));
+  // Nor into itself.
+  xmlNode* caf = a->parent;
+  b->AddChild(QStringLiteral("W"));
+  EXPECT_THROW(b->AddSibling(caf), EXMLError);
 }
 
 }  // namespace

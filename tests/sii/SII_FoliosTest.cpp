@@ -73,12 +73,14 @@ TEST_F(SII_FoliosTest, ReadsTheValuesOfTheFile) {
 }
 
 TEST_F(SII_FoliosTest, TheIssuerMustBeTheCompanyExactly) {
-  EXPECT_EQ(LoadError(Caf->Xml, 11111111),
-            QStringLiteral("Rut en archivo de folios (60803000-K) distinto a rut de la empresa (11111111-1)"));
+  EXPECT_EQ(
+      LoadError(Caf->Xml, 11111111),
+      QStringLiteral("Rut en archivo de folios (60803000-K) distinto a rut de la empresa (11111111-1)"));
   QByteArray lower = Caf->Xml;
   lower.replace("<RE>60803000-K</RE>", "<RE>60803000-k</RE>");
-  EXPECT_EQ(LoadError(lower, 60803000),
-            QStringLiteral("Rut en archivo de folios (60803000-k) distinto a rut de la empresa (60803000-K)"));
+  EXPECT_EQ(
+      LoadError(lower, 60803000),
+      QStringLiteral("Rut en archivo de folios (60803000-k) distinto a rut de la empresa (60803000-K)"));
 }
 
 TEST_F(SII_FoliosTest, FilesThatAreNoCAF) {
@@ -152,11 +154,13 @@ TEST_F(SII_FoliosTest, TheSIISignatureIsCheckedWhenAKeyIsConfigured) {
   tampered.replace("<H>50</H>", "<H>5000</H>");
   auto bad = Load(tampered, 60803000);
   EXPECT_EQ(bad->EstadoFirmaSII(), TEstadoFirmaSII::Invalida);
-  EXPECT_EQ(bad->DescripcionFirmaSII(), QStringLiteral("La firma del SII en el archivo de folios no es válida"));
+  EXPECT_EQ(bad->DescripcionFirmaSII(),
+            QStringLiteral("La firma del SII en el archivo de folios no es válida"));
   EXPECT_EQ(bad->RangoMax(), 5000);
   claves.RechazarFirmaInvalida = true;
   SetClavesPublicasSII(claves);
-  EXPECT_EQ(LoadError(tampered, 60803000), QStringLiteral("La firma del SII en el archivo de folios no es válida"));
+  EXPECT_EQ(LoadError(tampered, 60803000),
+            QStringLiteral("La firma del SII en el archivo de folios no es válida"));
   EXPECT_TRUE(Load(Caf->Xml, 60803000)->Verify());
 
   // A key that is not the SII's.

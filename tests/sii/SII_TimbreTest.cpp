@@ -28,19 +28,20 @@ class TDocumentoPrueba final : public TDocumento {
   TTipoDocumento TipoDocumentoID() const override { return tdFacturaElectronica; }
 };
 
-std::unique_ptr<TDocumentoPrueba> Documento(const QString& receptor, const QStringList& lineas, int64_t total) {
+std::unique_ptr<TDocumentoPrueba> Documento(const QString& receptor, const QStringList& lineas,
+                                            int64_t total) {
   auto doc = std::make_unique<TDocumentoPrueba>();
   doc->SetEmisor(std::make_unique<TEmpresa>(60803000, QStringLiteral("Emisor"), QStringLiteral("Emisor S.A."),
                                             QString(), QString(), QString(), QString()));
-  doc->SetCliente(std::make_unique<TEmpresa>(11111111, QStringLiteral("Cliente"), receptor, QString(), QString(),
-                                             QString(), QString()));
+  doc->SetCliente(std::make_unique<TEmpresa>(11111111, QStringLiteral("Cliente"), receptor, QString(),
+                                             QString(), QString(), QString()));
   doc->SetNumeroDeFolio(12);
   doc->SetFecha(QDate(2024, 2, 1));
   doc->SetTotal(total);
   int pos = 1;
   for (const QString& linea : lineas)
-    doc->Add(std::make_unique<TDetalle>(pos++, 0, QString(), linea, Currency::fromInt(1), Currency::fromInt(100),
-                                        Currency::fromInt(100), 0.0, 0, QString()));
+    doc->Add(std::make_unique<TDetalle>(pos++, 0, QString(), linea, Currency::fromInt(1),
+                                        Currency::fromInt(100), Currency::fromInt(100), 0.0, 0, QString()));
   return doc;
 }
 
@@ -71,7 +72,7 @@ class SII_TimbreTest : public ::testing::Test {
                           const QDateTime& ts = QDateTime(QDate(2024, 2, 1), QTime(10, 11, 12))) {
     TSII_Timbre timbre(&folios);
     EXPECT_TRUE(timbre.Load(&doc));
-    TXMLDocument ted = timbre.Build(ts, sinMonto);
+    TXmlDocPtr ted = timbre.Build(ts, sinMonto);
     return SerializarXMLSII(ted.get());
   }
 
@@ -99,9 +100,10 @@ class SII_TimbreTest : public ::testing::Test {
     const QString sigFile = QDir(Dir->path()).filePath(QStringLiteral("frmt.bin"));
     writeFile(ddFile, dd);
     writeFile(sigFile, QByteArray::fromBase64(frmt));
-    const TCommandResult v = runCommand(QStringLiteral("openssl"),
-                                        {QStringLiteral("dgst"), QStringLiteral("-sha1"), QStringLiteral("-verify"),
-                                         rangePublicKey, QStringLiteral("-signature"), sigFile, ddFile});
+    const TCommandResult v =
+        runCommand(QStringLiteral("openssl"),
+                   {QStringLiteral("dgst"), QStringLiteral("-sha1"), QStringLiteral("-verify"),
+                    rangePublicKey, QStringLiteral("-signature"), sigFile, ddFile});
     EXPECT_EQ(v.out.trimmed(), "Verified OK") << v.err.toStdString();
 
     const QString ddXml = QDir(Dir->path()).filePath(QStringLiteral("dd.xml"));
@@ -121,7 +123,8 @@ TEST_F(SII_TimbreTest, TheStampVerifiesAndCarriesTheDocument) {
   auto doc = Documento(QStringLiteral("Cliente Uno S.A."), {first, QStringLiteral("Segunda línea")}, 119000);
   const QByteArray saved = Stamp(*Folios, *doc);
 
-  EXPECT_TRUE(saved.startsWith("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<TED version=\"1.0\"><DD><RE>"));
+  EXPECT_TRUE(
+      saved.startsWith("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<TED version=\"1.0\"><DD><RE>"));
   EXPECT_FALSE(saved.contains("RSASK"));
   EXPECT_FALSE(saved.contains("PRIVATE KEY"));
   EXPECT_FALSE(saved.contains("RSAPUBK"));
@@ -138,8 +141,9 @@ TEST_F(SII_TimbreTest, TheStampVerifiesAndCarriesTheDocument) {
   EXPECT_FALSE(saved.contains("Segunda"));
   EXPECT_EQ(Inner(saved, "TSTED"), "2024-02-01T10:11:12");
   // The CAF element as the file has it (its Latin-1 name included), without the indentation.
-  EXPECT_TRUE(saved.contains("</IT1><CAF version=\"1.0\"><DA><RE>60803000-K</RE><RS>\xD1u\xF1oa &amp; C\xED"
-                             "a Ltda.</RS><TD>33</TD><RNG><D>1</D><H>50</H></RNG>"));
+  EXPECT_TRUE(
+      saved.contains("</IT1><CAF version=\"1.0\"><DA><RE>60803000-K</RE><RS>\xD1u\xF1oa &amp; C\xED"
+                     "a Ltda.</RS><TD>33</TD><RNG><D>1</D><H>50</H></RNG>"));
   EXPECT_TRUE(saved.contains("</FRMA></CAF><TSTED>"));
   EXPECT_TRUE(saved.contains("</DD><FRMT algoritmo=\"SHA1withRSA\">"));
 
@@ -156,8 +160,11 @@ TEST_F(SII_TimbreTest, ReceiverNames) {
       {QStringLiteral("   "), "Cliente"},
       {QString(), "Cliente"},
       {QStringLiteral("  Comercializadora Internacional del Pacífico Sur Limitada  "),
-       "Comercializadora Internacional del Pac\xED" "f"},
-      {QStringLiteral("Ñuñoa & Cía"), "\xD1u\xF1oa &amp; C\xED" "a"},
+       "Comercializadora Internacional del Pac\xED"
+       "f"},
+      {QStringLiteral("Ñuñoa & Cía"),
+       "\xD1u\xF1oa &amp; C\xED"
+       "a"},
       {QStringLiteral("O’Higgins <Sur>"), "O?Higgins &lt;Sur&gt;"},
       {QStringLiteral("Café ☕ 😀 Ltda"), "Caf\xE9 ? ? Ltda"},
   };
@@ -197,11 +204,12 @@ TEST_F(SII_TimbreTest, AmountTypeEmptyItemAndTime) {
   TSII_Timbre timbre(Folios);
   timbre.Load(doc.get());
   const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
-  TXMLDocument ted = timbre.Build(QDateTime(), false);
+  TXmlDocPtr ted = timbre.Build(QDateTime(), false);
   const QDateTime after = QDateTime::currentDateTime().addSecs(1);
   EXPECT_GE(timbre.LastTimestamp(), before);
   EXPECT_LE(timbre.LastTimestamp(), after);
-  EXPECT_EQ(Inner(SerializarXMLSII(ted.get()), "TSTED"), DateTimeToXMLText(timbre.LastTimestamp()).toLatin1());
+  EXPECT_EQ(Inner(SerializarXMLSII(ted.get()), "TSTED"),
+            DateTimeToXMLText(timbre.LastTimestamp()).toLatin1());
   const QDateTime given(QDate(2023, 12, 31), QTime(23, 59, 59));
   ted = timbre.Build(given, false);
   EXPECT_EQ(timbre.LastTimestamp(), given);
@@ -224,7 +232,8 @@ TEST_F(SII_TimbreTest, DocumentsThatCannotBeStamped) {
   // A CAF whose private key does not read.
   QByteArray broken = Caf->Xml;
   const qsizetype a = broken.indexOf("<RSASK>") + 7;
-  broken.replace(a, broken.indexOf("</RSASK>") - a, "-----BEGIN RSA PRIVATE KEY-----\nAAAA\n-----END RSA PRIVATE KEY-----\n");
+  broken.replace(a, broken.indexOf("</RSASK>") - a,
+                 "-----BEGIN RSA PRIVATE KEY-----\nAAAA\n-----END RSA PRIVATE KEY-----\n");
   auto folios = LoadCAF(broken);
   auto doc = Documento(QStringLiteral("Receptor"), {QStringLiteral("Item")}, 10);
   TSII_Timbre bad(folios.get());

@@ -11,7 +11,9 @@ namespace vorelin::test {
 
 namespace {
 
-QString Path(const QString& dir, const QString& name) { return QDir(dir).filePath(name); }
+QString Path(const QString& dir, const QString& name) {
+  return QDir(dir).filePath(name);
+}
 
 // The modulus as openssl prints it ("Modulus=HEX") turned into Base64 of its bytes.
 QByteArray ModulusBase64(const QString& keyFile) {
@@ -32,7 +34,8 @@ QByteArray Escape(const QString& text) {
 
 QByteArray openssl(const QStringList& args, const QByteArray& input) {
   const TCommandResult r = runCommand(QStringLiteral("openssl"), args, input);
-  EXPECT_EQ(r.exitCode, 0) << "openssl " << args.join(QLatin1Char(' ')).toStdString() << ": " << r.err.toStdString();
+  EXPECT_EQ(r.exitCode, 0) << "openssl " << args.join(QLatin1Char(' ')).toStdString() << ": "
+                           << r.err.toStdString();
   return r.out;
 }
 
@@ -41,10 +44,10 @@ TTestPKI MakeTestPKI(const QString& Dir, int Bits, const QString& Rut) {
   pki.CaCertFile = Path(Dir, QStringLiteral("ca.crt"));
   const QString caKey = Path(Dir, QStringLiteral("ca.key"));
   if (!QFile::exists(pki.CaCertFile))
-    openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-             QStringLiteral("-nodes"), QStringLiteral("-keyout"), caKey, QStringLiteral("-out"), pki.CaCertFile,
-             QStringLiteral("-subj"), QStringLiteral("/CN=Vorelin Test CA"), QStringLiteral("-days"),
-             QStringLiteral("3650")});
+    openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+             QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), caKey,
+             QStringLiteral("-out"), pki.CaCertFile, QStringLiteral("-subj"),
+             QStringLiteral("/CN=Vorelin Test CA"), QStringLiteral("-days"), QStringLiteral("3650")});
   const QString base = QStringLiteral("firmante-%1").arg(Bits);
   const QString key = Path(Dir, base + QStringLiteral(".key"));
   const QString csr = Path(Dir, base + QStringLiteral(".csr"));
@@ -53,14 +56,15 @@ TTestPKI MakeTestPKI(const QString& Dir, int Bits, const QString& Rut) {
   openssl({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-newkey"),
            QStringLiteral("rsa:%1").arg(Bits), QStringLiteral("-nodes"), QStringLiteral("-keyout"), key,
            QStringLiteral("-out"), csr, QStringLiteral("-subj"), QStringLiteral("/CN=Firmante de prueba")});
-  writeFile(ext, QStringLiteral("[v3]\nbasicConstraints=CA:FALSE\nsubjectAltName=otherName:1.3.6.1.4.1.8321.1;"
-                                "IA5STRING:%1\n")
-                     .arg(Rut)
-                     .toLatin1());
+  writeFile(ext,
+            QStringLiteral("[v3]\nbasicConstraints=CA:FALSE\nsubjectAltName=otherName:1.3.6.1.4.1.8321.1;"
+                           "IA5STRING:%1\n")
+                .arg(Rut)
+                .toLatin1());
   openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr, QStringLiteral("-CA"),
-           pki.CaCertFile, QStringLiteral("-CAkey"), caKey, QStringLiteral("-CAcreateserial"), QStringLiteral("-out"),
-           pki.SignerCertFile, QStringLiteral("-days"), QStringLiteral("365"), QStringLiteral("-extfile"), ext,
-           QStringLiteral("-extensions"), QStringLiteral("v3")});
+           pki.CaCertFile, QStringLiteral("-CAkey"), caKey, QStringLiteral("-CAcreateserial"),
+           QStringLiteral("-out"), pki.SignerCertFile, QStringLiteral("-days"), QStringLiteral("365"),
+           QStringLiteral("-extfile"), ext, QStringLiteral("-extensions"), QStringLiteral("v3")});
   pki.Signer.Certificate = TX509Certificate::FromPem(readFile(pki.SignerCertFile));
   pki.Signer.PrivateKey = TRsaKey::FromPrivatePem(readFile(key));
   return pki;
@@ -72,8 +76,8 @@ TTestCAF MakeTestCAF(const QString& Dir, const TCAFRequest& Request) {
   caf.SiiPublicKeyFile = Path(Dir, QStringLiteral("sii.pub"));
   if (!QFile::exists(siiKey)) {
     openssl({QStringLiteral("genrsa"), QStringLiteral("-out"), siiKey, QStringLiteral("1024")});
-    openssl({QStringLiteral("rsa"), QStringLiteral("-in"), siiKey, QStringLiteral("-pubout"), QStringLiteral("-out"),
-             caf.SiiPublicKeyFile});
+    openssl({QStringLiteral("rsa"), QStringLiteral("-in"), siiKey, QStringLiteral("-pubout"),
+             QStringLiteral("-out"), caf.SiiPublicKeyFile});
   }
   caf.SiiPublicKeyPem = readFile(caf.SiiPublicKeyFile);
 
@@ -81,8 +85,8 @@ TTestCAF MakeTestCAF(const QString& Dir, const TCAFRequest& Request) {
   const QString base = QStringLiteral("rango-%1").arg(++counter);
   caf.RangeKeyFile = Path(Dir, base + QStringLiteral(".key"));
   caf.RangePublicKeyFile = Path(Dir, base + QStringLiteral(".pub"));
-  openssl({QStringLiteral("genrsa"), QStringLiteral("-traditional"), QStringLiteral("-3"), QStringLiteral("-out"),
-           caf.RangeKeyFile, QStringLiteral("512")});
+  openssl({QStringLiteral("genrsa"), QStringLiteral("-traditional"), QStringLiteral("-3"),
+           QStringLiteral("-out"), caf.RangeKeyFile, QStringLiteral("512")});
   openssl({QStringLiteral("rsa"), QStringLiteral("-in"), caf.RangeKeyFile, QStringLiteral("-pubout"),
            QStringLiteral("-out"), caf.RangePublicKeyFile});
 
@@ -94,9 +98,9 @@ TTestCAF MakeTestCAF(const QString& Dir, const TCAFRequest& Request) {
                         QByteArray::number(Request.IDK) + "</IDK></DA>";
   const QString daFile = Path(Dir, base + QStringLiteral(".da"));
   writeFile(daFile, da);
-  const QByteArray frma = openssl({QStringLiteral("dgst"), QStringLiteral("-sha1"), QStringLiteral("-sign"), siiKey,
-                                   daFile})
-                              .toBase64();
+  const QByteArray frma =
+      openssl({QStringLiteral("dgst"), QStringLiteral("-sha1"), QStringLiteral("-sign"), siiKey, daFile})
+          .toBase64();
 
   QByteArray daText = da;
   if (Request.Indent) {

@@ -14,9 +14,9 @@ namespace vorelin::test {
 QByteArray openssl(const QStringList& args, const QByteArray& input = {});
 
 struct TTestPKI {
-  QString CaCertFile;           // PEM of the test CA (trusted by the verifiers)
-  QString SignerCertFile;       // PEM of the signing certificate issued by the CA
-  TCertificateAndKey Signer;    // the same certificate with its private key, in memory
+  QString CaCertFile;         // PEM of the test CA (trusted by the verifiers)
+  QString SignerCertFile;     // PEM of the signing certificate issued by the CA
+  TCertificateAndKey Signer;  // the same certificate with its private key, in memory
 };
 
 // A CA (2048 bits) and a certificate of Bits bits for the tax identifier Rut (DTE form), signed
@@ -31,14 +31,14 @@ struct TCAFRequest {
   int H = 50;
   QString FA = QStringLiteral("2024-01-15");
   int IDK = 100;
-  bool Indent = true;           // one element per line, as the SII writes its files
+  bool Indent = true;  // one element per line, as the SII writes its files
 };
 
 struct TTestCAF {
-  QByteArray Xml;               // the CAF file as the SII hands it (ISO-8859-1)
-  QString RangeKeyFile;         // PEM private key of the range (exponent 3, 512 bits)
-  QString RangePublicKeyFile;   // PEM public key of the range (the RSAPUBK text)
-  QString SiiPublicKeyFile;     // PEM public key of the test "SII" that signed FRMA
+  QByteArray Xml;              // the CAF file as the SII hands it (ISO-8859-1)
+  QString RangeKeyFile;        // PEM private key of the range (exponent 3, 512 bits)
+  QString RangePublicKeyFile;  // PEM public key of the range (the RSAPUBK text)
+  QString SiiPublicKeyFile;    // PEM public key of the test "SII" that signed FRMA
   QByteArray SiiPublicKeyPem;
 };
 

@@ -13,6 +13,7 @@
 #include <QStringDecoder>
 
 #include <mutex>
+#include <typeinfo>
 
 namespace vorelin {
 
@@ -166,21 +167,38 @@ TXMLNode* TXMLDocument::Attach(TXMLNode* wrapper, xmlNode* node) {
   return wrapper;
 }
 
+bool TXMLDocument::MatchesRootBinding(xmlNode* node) const {
+  if (node->type != XML_ELEMENT_NODE || !FRootFactory || node != xmlDocGetRootElement(FDoc)) return false;
+  const bool nameMatches =
+      FRootTag == QByteArray(cstr(node->name)) || FRootTag == qualifiedName(node).toUtf8();
+  const bool nsMatches =
+      FRootNamespace.isEmpty() ||
+      (node->ns && node->ns->href && asciiEqualNoCase(cstr(node->ns->href), FRootNamespace.constData()));
+  return nameMatches && nsMatches;
+}
+
 TXMLNode* TXMLDocument::Wrap(xmlNode* node) {
   if (node->_private) return static_cast<TXMLNode*>(node->_private);
   if (node->type == XML_ELEMENT_NODE && node->parent && node->parent->type == XML_ELEMENT_NODE)
     return Wrap(node->parent)->WrapChild(node);
-  TXMLNodeFactory factory = nullptr;
-  if (node->type == XML_ELEMENT_NODE && FRootFactory && node == xmlDocGetRootElement(FDoc)) {
-    const bool nameMatches =
-        FRootTag == QByteArray(cstr(node->name)) || FRootTag == qualifiedName(node).toUtf8();
-    const bool nsMatches =
-        FRootNamespace.isEmpty() ||
-        (node->ns && node->ns->href && asciiEqualNoCase(cstr(node->ns->href), FRootNamespace.constData()));
-    if (nameMatches && nsMatches) factory = FRootFactory;
-  }
-  return Attach(factory ? factory() : new TXMLNode(), node);
+  return Attach(MatchesRootBinding(node) ? FRootFactory() : new TXMLNode(), node);
 }
+
+namespace {
+
+// Forgets the wrappers of a subtree (they stay alive and valid for whoever holds them, but the
+// next access wraps the nodes anew).
+void forgetWrappers(xmlNode* node) {
+  node->_private = nullptr;
+  if (node->type != XML_ELEMENT_NODE) return;
+  for (xmlAttr* a = node->properties; a; a = a->next) {
+    a->_private = nullptr;
+    for (xmlNode* t = a->children; t; t = t->next) t->_private = nullptr;
+  }
+  for (xmlNode* c = node->children; c; c = c->next) forgetWrappers(c);
+}
+
+}  // namespace
 
 void TXMLDocument::Detach(xmlNode* node) {
   xmlNode* parent = node->parent;
@@ -203,6 +221,12 @@ IXMLNodePtr TXMLDocument::GetDocBinding(const QString& tag, TXMLNodeFactory fact
     xmlNode* root = xmlNewDocNode(FDoc, nullptr, xstr(FRootTag.constData()), nullptr);
     if (!FRootNamespace.isEmpty()) xmlSetNs(root, xmlNewNs(root, xstr(FRootNamespace.constData()), nullptr));
     xmlDocSetRootElement(FDoc, root);
+  } else if (xmlNode* root = xmlDocGetRootElement(FDoc);
+             root->_private && typeid(*static_cast<TXMLNode*>(root->_private)) == typeid(TXMLNode) &&
+             MatchesRootBinding(root)) {
+    // The caller looked at the document before binding it: its nodes were wrapped as plain
+    // nodes, which know no child classes. Bind them anew.
+    forgetWrappers(root);
   }
   return DocumentElement();
 }

@@ -38,7 +38,9 @@ class TXMLDocument : public std::enable_shared_from_this<TXMLDocument> {
   IXMLNodePtr DocumentElement();
   // Binds the document element: wrapped by `factory`'s class when its node or local name is
   // `tag` and its namespace equals `ns` (ASCII case-insensitive; empty matches any), else a
-  // plain node. An empty document first gets the element, in `ns` as default namespace.
+  // plain node. An empty document first gets the element, in `ns` as default namespace. A
+  // document element already reached as a plain node is bound anew (handles held on the old
+  // plain nodes stay valid).
   IXMLNodePtr GetDocBinding(const QString& tag, TXMLNodeFactory factory, const QString& ns);
 
   QString Encoding() const;
@@ -53,6 +55,8 @@ class TXMLDocument : public std::enable_shared_from_this<TXMLDocument> {
   explicit TXMLDocument(_xmlDoc* doc);
   static std::shared_ptr<TXMLDocument> Parse(const QByteArray& data, const QString& fileName);
   TXMLNode* Wrap(_xmlNode* node);
+  // Whether `node` is the document element and matches the registration of GetDocBinding.
+  bool MatchesRootBinding(_xmlNode* node) const;
   TXMLNode* Attach(TXMLNode* wrapper, _xmlNode* node);
   // Unlinks a node from the tree and keeps it until the document goes.
   void Detach(_xmlNode* node);

@@ -24,7 +24,7 @@ EIntfCastError::EIntfCastError() : EXMLError(QStringLiteral("Interface not suppo
 EListError::EListError(qint64 index)
     : EXMLError(QStringLiteral("List index out of bounds (%1)").arg(index)) {}
 
-EConvertError EConvertError::invalidFloat(const QString& text) {
+EConvertError InvalidFloatError(const QString& text) {
   return EConvertError(QStringLiteral("'%1' is not a valid floating point value").arg(text));
 }
 

@@ -50,10 +50,6 @@ class EListError : public EXMLError {
 };
 
 // "'%s' is not a valid floating point value": text read through a floating-point member.
-class EConvertError : public EXMLError {
- public:
-  using EXMLError::EXMLError;
-  static EConvertError invalidFloat(const QString& text);
-};
+EConvertError InvalidFloatError(const QString& text);
 
 }  // namespace vorelin

@@ -147,7 +147,7 @@ double ToDouble(const QString& text) {
   while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
   double d = 0;
   if (s == "." || s == "+." || s == "-.") return s.front() == '-' ? -0.0 : 0.0;
-  if (!parseDecimal(s, d)) throw EConvertError::invalidFloat(text);
+  if (!parseDecimal(s, d)) throw InvalidFloatError(text);
   return d;
 }
 

@@ -9,20 +9,20 @@
 #include <xmlsec/crypto.h>
 #include <xmlsec/errors.h>
 #include <xmlsec/keys.h>
+#include <xmlsec/openssl/evp.h>
 #include <xmlsec/transforms.h>
 #include <xmlsec/xmldsig.h>
 #include <xmlsec/xmlsec.h>
-#include <xmlsec/openssl/evp.h>
 
 #include <libxml/valid.h>
-
-#include <mutex>
 
 namespace vorelin {
 
 namespace {
 
-const xmlChar* X(const char* s) { return reinterpret_cast<const xmlChar*>(s); }
+const xmlChar* X(const char* s) {
+  return reinterpret_cast<const xmlChar*>(s);
+}
 
 // The reasons xmlsec reported during the current operation of this thread.
 thread_local QString tlsErrors;
@@ -64,6 +64,8 @@ class TXmlSecLibrary {
   }
   ~TXmlSecLibrary() {
     if (!FReady) return;
+    // The collecting callback's thread-local text may already be gone at exit.
+    xmlSecErrorsSetCallback(nullptr);
     xmlSecCryptoShutdown();
     xmlSecCryptoAppShutdown();
     xmlSecShutdown();
@@ -131,7 +133,9 @@ void SetText(xmlNode* element, const QString& text) {
 }
 
 // An element with element children ends with a line feed before its end tag.
-void CloseElement(xmlNode* element) { AddText(element, "\n"); }
+void CloseElement(xmlNode* element) {
+  AddText(element, "\n");
+}
 
 QByteArray BigNumParam(EVP_PKEY* key, const char* name) {
   BIGNUM* bn = nullptr;
@@ -166,7 +170,8 @@ void RegisterIdAttribute(xmlNode* Element, const QString& AttributeName) {
     throw EXMLSignatureError(QStringLiteral("No hay elemento para registrar su identificador"));
   const QByteArray name = AttributeName.toUtf8();
   xmlAttr* attr = xmlHasProp(Element, X(name.constData()));
-  if (!attr) throw EXMLSignatureError(QStringLiteral("El elemento no tiene el atributo %1").arg(AttributeName));
+  if (!attr)
+    throw EXMLSignatureError(QStringLiteral("El elemento no tiene el atributo %1").arg(AttributeName));
   xmlChar* value = xmlNodeListGetString(Element->doc, attr->children, 1);
   const QByteArray id(value ? reinterpret_cast<const char*>(value) : "");
   xmlFree(value);
@@ -294,8 +299,8 @@ xmlNode* TXMLSigner::Sign(const TXMLSignatureRequest& Request) const {
   std::unique_ptr<xmlSecDSigCtx, TDSigCtxDeleter> ctx(xmlSecDSigCtxCreate(nullptr));
   if (!ctx) Fail(QStringLiteral("No se pudo crear el contexto de firma"));
   ctx->signKey = key.release();
-  ctx->enabledReferenceUris = static_cast<xmlSecTransformUriType>(xmlSecTransformUriTypeEmpty |
-                                                                  xmlSecTransformUriTypeSameDocument);
+  ctx->enabledReferenceUris =
+      static_cast<xmlSecTransformUriType>(xmlSecTransformUriTypeEmpty | xmlSecTransformUriTypeSameDocument);
   if (xmlSecDSigCtxSign(ctx.get(), signature) < 0 || ctx->status != xmlSecDSigStatusSucceeded)
     Fail(QStringLiteral("No se pudo calcular la firma XML"));
   ctx.reset();

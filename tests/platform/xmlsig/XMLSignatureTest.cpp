@@ -25,7 +25,8 @@ struct TDocFree {
 using TDoc = std::unique_ptr<xmlDoc, TDocFree>;
 
 TDoc Parse(const QByteArray& xml) {
-  return TDoc(xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET));
+  return TDoc(
+      xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET));
 }
 
 QByteArray Save(xmlDoc* doc) {
@@ -54,7 +55,8 @@ QByteArray Text(xmlNode* n) {
 const QByteArray kDte =
     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
     "<DTE xmlns=\"http://www.sii.cl/SiiDte\" version=\"1.0\"><Documento ID=\"F60T33\">\n"
-    "<Encabezado><Receptor><RznSocRecep>\xD1u\xF1oa &amp; C\xED" "a</RznSocRecep></Receptor></Encabezado>\n"
+    "<Encabezado><Receptor><RznSocRecep>\xD1u\xF1oa &amp; C\xED"
+    "a</RznSocRecep></Receptor></Encabezado>\n"
     "</Documento></DTE>\n";
 
 class XMLSignatureTest : public ::testing::Test {
@@ -114,7 +116,11 @@ TEST_F(XMLSignatureTest, OneChangedByteFails) {
     const char* what;
     QByteArray from, to;
   } cases[] = {
-      {"signed text", "C\xED" "a", "C\xED" "b"},
+      {"signed text",
+       "C\xED"
+       "a",
+       "C\xED"
+       "b"},
       {"signed attribute", "ID=\"F60T33\"", "ID=\"F60T34\""},
       {"digest", "<DigestValue>", "<DigestValue>A"},
   };
@@ -151,7 +157,8 @@ TEST_F(XMLSignatureTest, KeyValueModulusIsTheCertificatesAndComesBeforeX509Data)
   expected = expected.mid(expected.indexOf('=') + 1);
   EXPECT_EQ(modulus.toHex().toUpper(), expected);
   EXPECT_EQ(Text(Child(rsa, "Exponent")), "AQAB");
-  const QByteArray certificate = QByteArray::fromBase64(Text(Child(xmlNextElementSibling(first), "X509Certificate")));
+  const QByteArray certificate =
+      QByteArray::fromBase64(Text(Child(xmlNextElementSibling(first), "X509Certificate")));
   EXPECT_EQ(certificate, Pki2048->Signer.Certificate.toDer());
 }
 
@@ -165,21 +172,22 @@ TEST_F(XMLSignatureTest, LayoutOfTheSignature) {
   const qsizetype digestAt = sig.indexOf("<DigestValue>") + 13;
   const QByteArray digest = sig.mid(digestAt, sig.indexOf("</DigestValue>") - digestAt);
   EXPECT_EQ(digest.size(), 28);
-  EXPECT_TRUE(sig.startsWith("\n<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">\n"
-                             "<SignedInfo>\n"
-                             "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>\n"
-                             "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>\n"
-                             "<Reference URI=\"#F60T33\">\n"
-                             "<Transforms>\n"
-                             "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>\n"
-                             "</Transforms>\n"
-                             "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>\n"
-                             "<DigestValue>" +
-                             digest +
-                             "</DigestValue>\n"
-                             "</Reference>\n"
-                             "</SignedInfo>\n"
-                             "<SignatureValue>\n"))
+  EXPECT_TRUE(sig.startsWith(
+      "\n<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">\n"
+      "<SignedInfo>\n"
+      "<CanonicalizationMethod Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>\n"
+      "<SignatureMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#rsa-sha1\"/>\n"
+      "<Reference URI=\"#F60T33\">\n"
+      "<Transforms>\n"
+      "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>\n"
+      "</Transforms>\n"
+      "<DigestMethod Algorithm=\"http://www.w3.org/2000/09/xmldsig#sha1\"/>\n"
+      "<DigestValue>" +
+      digest +
+      "</DigestValue>\n"
+      "</Reference>\n"
+      "</SignedInfo>\n"
+      "<SignatureValue>\n"))
       << sig.left(900).toStdString();
 
   // 2048 bits: 344 Base64 characters in four lines of 76 and one of 40.
@@ -199,8 +207,9 @@ TEST_F(XMLSignatureTest, LayoutOfTheSignature) {
   }
   EXPECT_EQ(lines("Exponent"), "AQAB");
   for (const QByteArray& line : lines("X509Certificate").split('\n')) EXPECT_LE(line.size(), 76);
-  EXPECT_TRUE(sig.contains("</Modulus>\n<Exponent>AQAB</Exponent>\n</RSAKeyValue>\n</KeyValue>\n<X509Data>\n"
-                           "<X509Certificate>\n"));
+  EXPECT_TRUE(
+      sig.contains("</Modulus>\n<Exponent>AQAB</Exponent>\n</RSAKeyValue>\n</KeyValue>\n<X509Data>\n"
+                   "<X509Certificate>\n"));
   EXPECT_TRUE(sig.contains("</X509Certificate>\n</X509Data>\n</KeyInfo>\n</Signature></DTE>"));
 }
 
@@ -208,9 +217,10 @@ TEST_F(XMLSignatureTest, WholeDocumentWithTheEnvelopedTransform) {
   TDoc doc = Parse("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Sobre><Dato>1</Dato></Sobre>");
   SignXMLEnveloped({xmlDocGetRootElement(doc.get()), QString(), true}, Pki1024->Signer);
   const QByteArray signedXml = Save(doc.get());
-  EXPECT_TRUE(signedXml.contains("<Reference URI=\"\">\n<Transforms>\n"
-                                 "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>\n"
-                                 "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>\n"));
+  EXPECT_TRUE(
+      signedXml.contains("<Reference URI=\"\">\n<Transforms>\n"
+                         "<Transform Algorithm=\"http://www.w3.org/2000/09/xmldsig#enveloped-signature\"/>\n"
+                         "<Transform Algorithm=\"http://www.w3.org/TR/2001/REC-xml-c14n-20010315\"/>\n"));
   const TCommandResult ok = Verify(signedXml, Pki1024->CaCertFile, false);
   EXPECT_EQ(ok.exitCode, 0) << ok.err.toStdString();
 }
@@ -221,7 +231,8 @@ TEST_F(XMLSignatureTest, FailuresLeaveTheDocumentAsItWas) {
   const QByteArray before = Save(doc.get());
 
   // A reference to an identifier that is not registered.
-  EXPECT_THROW(SignXMLEnveloped({root, QStringLiteral("#F60T33"), false}, Pki1024->Signer), EXMLSignatureError);
+  EXPECT_THROW(SignXMLEnveloped({root, QStringLiteral("#F60T33"), false}, Pki1024->Signer),
+               EXMLSignatureError);
   EXPECT_EQ(Save(doc.get()), before);
 
   // A key that is not the certificate's.
