@@ -56,7 +56,8 @@ void BM_GuardarYLeer(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kDocumentos);
   e.Terminar();
 }
-BENCHMARK(BM_GuardarYLeer)->Arg(0)->Arg(1)->ArgName("leer")->Iterations(1)->Unit(benchmark::kMillisecond);
+// Documents per second of wall time: the server's work counts, not only this process's CPU.
+BENCHMARK(BM_GuardarYLeer)->Arg(0)->Arg(1)->ArgName("leer")->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
