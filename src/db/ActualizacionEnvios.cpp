@@ -11,6 +11,7 @@
 #include "core/Utils.h"
 #include "core/XMLUtils.h"
 #include "db/ActualizacionBaseDatos.h"
+#include "db/ExtraccionDTE.h"
 #include "platform/sql/SqlQuery.h"
 
 #include <QFile>
@@ -26,24 +27,6 @@ using namespace actualizacion_detalle;
 
 namespace {
 
-constexpr const char* kXSINamespace = "http://www.w3.org/2001/XMLSchema-instance";
-
-bool esElementoSII(const xmlNode* n, const char* name) {
-  return n && n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, BAD_CAST name) && n->ns &&
-         xmlStrEqual(n->ns->href, BAD_CAST kSIINamespace);
-}
-
-xmlNode* hijoSII(xmlNode* parent, const char* name) {
-  if (!parent) return nullptr;
-  for (xmlNode* c = parent->children; c; c = c->next)
-    if (esElementoSII(c, name)) return c;
-  return nullptr;
-}
-
-QString textoDe(xmlNode* n) {
-  return n ? NodeText(n).trimmed() : QString();
-}
-
 TXmlDocPtr cargarArchivo(const QString& fileName) {
   TXmlDocPtr doc;
   LoadXMLFromFile(doc, fileName);
@@ -56,64 +39,14 @@ void escribirArchivo(const QString& fileName, const QByteArray& data) {
     throw Exception(QStringLiteral("No se pudo escribir el archivo temporal %1").arg(fileName));
 }
 
-// The IdDoc of a DTE element (of its Documento, Liquidacion or Exportaciones branch).
-xmlNode* idDocDe(xmlNode* dte) {
-  for (const char* rama : {"Documento", "Liquidacion", "Exportaciones"})
-    if (xmlNode* r = hijoSII(dte, rama)) return hijoSII(hijoSII(r, "Encabezado"), "IdDoc");
-  return nullptr;
-}
-
-bool enteroIgual(const QString& text, int64_t value) {
-  bool ok = false;
-  const qlonglong n = text.toLongLong(&ok);
-  return ok && n == value;
-}
-
-// A new document whose root is a DTE with the SII namespace declarations (default namespace,
-// xsi, schemaLocation, version "1.0") holding copies of the children of Dte.
-TXmlDocPtr copiaDTEConNamespaces(xmlNode* dte) {
-  TXmlDocPtr doc = NewXMLDocument();
-  // The copy declares on its root the namespaces it inherited from the envelope.
-  xmlNode* root = xmlDocCopyNode(dte, doc.get(), 1);
-  if (!root) throw EXMLError(QStringLiteral("Error extrayendo documento desde envío"));
-  xmlDocSetRootElement(doc.get(), root);
-  xmlFreePropList(root->properties);
-  root->properties = nullptr;
-  xmlNs* sii = nullptr;
-  xmlNs* xsi = nullptr;
-  for (xmlNs* ns = root->nsDef; ns; ns = ns->next) {
-    if (!ns->prefix && xmlStrEqual(ns->href, BAD_CAST kSIINamespace)) sii = ns;
-    if (ns->prefix && xmlStrEqual(ns->prefix, BAD_CAST "xsi") &&
-        xmlStrEqual(ns->href, BAD_CAST kXSINamespace))
-      xsi = ns;
-  }
-  if (!sii) sii = xmlNewNs(root, BAD_CAST kSIINamespace, nullptr);
-  if (!sii) throw EXMLError(QStringLiteral("Error extrayendo documento desde envío"));
-  xmlSetNs(root, sii);
-  if (!xsi) xsi = xmlNewNs(root, BAD_CAST kXSINamespace, BAD_CAST "xsi");
-  if (!xsi) throw EXMLError(QStringLiteral("Error extrayendo documento desde envío"));
-  xmlNewNsProp(root, xsi, BAD_CAST "schemaLocation", BAD_CAST "http://www.sii.cl/SiiDte DTE_v10.xsd");
-  xmlNewProp(root, BAD_CAST "version", BAD_CAST "1.0");
-  return doc;
-}
-
 // The DTE of that kind and folio in the envelope as a file of its own; empty when none matches.
 QString buscarDTEEnEnvioComoArchivo(xmlNode* envio, int64_t tipoDTE, int64_t folio) {
-  xmlNode* set = hijoSII(envio, "SetDTE");
-  if (!set) return {};
-  for (xmlNode* dte = set->children; dte; dte = dte->next) {
-    if (!esElementoSII(dte, "DTE")) continue;
-    xmlNode* idDoc = idDocDe(dte);
-    if (!idDoc) continue;
-    if (!enteroIgual(textoDe(hijoSII(idDoc, "TipoDTE")), tipoDTE) ||
-        !enteroIgual(textoDe(hijoSII(idDoc, "Folio")), folio))
-      continue;
-    TXmlDocPtr copia = copiaDTEConNamespaces(dte);
-    const QString name = NewTempFileNameExt(QStringLiteral(".xml"));
-    SaveXMLToFile(copia.get(), name, kXMLMetodoNormal);
-    return name;
-  }
-  return {};
+  xmlNode* dte = BuscarDTEEnEnvio(envio, tipoDTE, folio);
+  if (!dte) return {};
+  TXmlDocPtr copia = CopiaDTEConNamespaces(dte);
+  const QString name = NewTempFileNameExt(QStringLiteral(".xml"));
+  SaveXMLToFile(copia.get(), name, kXMLMetodoNormal);
+  return name;
 }
 
 // Loads the file and writes it again with the SII namespace declarations on its root, to a new
@@ -122,7 +55,7 @@ QString normalizarArchivoDTE(const QString& fileName) {
   if (fileName.isEmpty()) return {};
   TXmlDocPtr doc = cargarArchivo(fileName);
   if (!doc || !xmlDocGetRootElement(doc.get())) return {};
-  TXmlDocPtr normal = copiaDTEConNamespaces(xmlDocGetRootElement(doc.get()));
+  TXmlDocPtr normal = CopiaDTEConNamespaces(xmlDocGetRootElement(doc.get()));
   const QString name = NewTempFileNameExt(QStringLiteral(".xml"));
   SaveXMLToFile(normal.get(), name, kXMLMetodoNormal);
   return name;
@@ -132,7 +65,7 @@ QString normalizarArchivoDTE(const QString& fileName) {
 void comprobarDTE(const QString& fileName) {
   TXmlDocPtr doc = cargarArchivo(fileName);
   if (!doc) throw EXMLError(QStringLiteral("No se pudo leer el DTE %1").arg(fileName));
-  if (!esElementoSII(xmlDocGetRootElement(doc.get()), "DTE"))
+  if (!EsElementoSII(xmlDocGetRootElement(doc.get()), "DTE"))
     throw EXMLError(QStringLiteral("El archivo %1 no contiene un DTE").arg(fileName));
 }
 
@@ -202,12 +135,12 @@ bool TUpgradeXMLMultiplesDTEEnEnvio::Procesar(TSqlConnection& Conn) {
 
     QString archivoDTE;
     QVariant envioId;  // NULL for a bare DTE
-    if (esElementoSII(root, "EnvioDTE")) {
+    if (EsElementoSII(root, "EnvioDTE")) {
       if (const auto it = envios.constFind(digest); it != envios.constEnd()) {
         envioId = QVariant(static_cast<qlonglong>(*it));
       } else {
-        xmlNode* set = hijoSII(root, "SetDTE");
-        xmlNode* caratula = hijoSII(set, "Caratula");
+        xmlNode* set = HijoSII(root, "SetDTE");
+        xmlNode* caratula = HijoSII(set, "Caratula");
         QString setId;
         if (set) {
           if (xmlChar* id = xmlGetProp(set, BAD_CAST "ID")) {
@@ -216,11 +149,12 @@ bool TUpgradeXMLMultiplesDTEEnEnvio::Procesar(TSqlConnection& Conn) {
           }
         }
         insertEnvio.setText(QStringLiteral("envio_str_id"), setId);
-        insertEnvio.setText(QStringLiteral("envio_timestamp"), textoDe(hijoSII(caratula, "TmstFirmaEnv")));
+        insertEnvio.setText(QStringLiteral("envio_timestamp"),
+                            TextoNodoSII(HijoSII(caratula, "TmstFirmaEnv")));
         insertEnvio.setInt(QStringLiteral("envio_rut_emisor"),
-                           TRUT(textoDe(hijoSII(caratula, "RutEmisor"))).rut());
+                           TRUT(TextoNodoSII(HijoSII(caratula, "RutEmisor"))).rut());
         insertEnvio.setInt(QStringLiteral("envio_rut_receptor"),
-                           TRUT(textoDe(hijoSII(caratula, "RutReceptor"))).rut());
+                           TRUT(TextoNodoSII(HijoSII(caratula, "RutReceptor"))).rut());
         insertEnvio.setBlob(QStringLiteral("envio_xml"), leerArchivo(archivo));
         insertEnvio.execute();
         const int64_t id = insertEnvio.lastInsertId().toLongLong();

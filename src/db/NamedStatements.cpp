@@ -395,7 +395,8 @@ std::vector<TNamedStatement> buildRegistry() {
   r.push_back(S("adqDropFactura", K::Query,
                 {kRememberXml, kUnlinkXml, kDropXml, kDropAduana, kDropImpuestos, kDropCpcs, kDropDetalle,
                  kDropRefs, kReleaseFolio, kDropRecibos, kDropDescuentos, kDropEventos, kDropGuiasFactura,
-                 kDropGuiasGuia, kDropCampos, kDropStock, kDropVales, kDropComisiones, kDropFactura}));
+                 kDropGuiasGuia, kDropCampos, kDropStock, kDropVales, kDropComisiones, kDropTransporte,
+                 kDropBultos, kDropFactura}));
   r.push_back(S("adqEliminarDocumento", K::Query,
                 {kRememberXml,
                  "UPDATE facturas SET emp_extranjeras_emp_extranjera_id = NULL, sii_dte_dte_id = NULL "
@@ -415,6 +416,7 @@ std::vector<TNamedStatement> buildRegistry() {
                  kDropStock,
                  kDropVales,
                  kDropComisiones,
+                 kDropTransporte,
                  kDropAduana,
                  kDropBultos,
                  kDropFactura}));
@@ -457,7 +459,8 @@ std::vector<TNamedStatement> buildRegistry() {
   r.push_back(S("adcUpdateIdentificadorEnvioSII", K::Command,
                 {"UPDATE sii_factura_electronica SET sii_identificador_envio = :sii_identificador_envio "
                  "WHERE facturas_factura_id = :factura_id"}));
-  r.push_back(S("adqSeleccionarDTEs", K::Query, {"SELECT dte_tipo, dte_folio, dte_xml FROM sii_dte"}));
+  r.push_back(
+      S("adqSeleccionarDTEs", K::Query, {"SELECT dte_tipo, dte_folio, dte_dtexml FROM sii_dte ORDER BY dte_id"}));
   r.push_back(
       S("adcInsertarEnvioXML", K::Command,
         {"INSERT INTO sii_envios (envio_str_id, envio_timestamp, envio_rut_emisor, envio_rut_receptor, "
@@ -522,7 +525,7 @@ std::vector<TNamedStatement> buildRegistry() {
          "a.factura_email, a.factura_pais, a.factura_fono, a.factura_nula FROM facturas a "
          "JOIN factura_tipo_lookup b ON b.id = a.factura_tipo_lookup_id "
          "WHERE a.factura_folio IS NOT NULL AND a.factura_fecha BETWEEN :desde AND :hasta "
-         "ORDER BY a.factura_tipo_lookup_id, a.factura_fecha DESC, a.factura_folio DESC"}));
+         "ORDER BY b.tipo_sii, a.factura_fecha DESC, a.factura_folio DESC"}));
   r.push_back(S("adqListaRecepcion", K::Query, {R"SQL(
 SELECT a.factura_id AS id, a.factura_fecha AS Fecha, b.tipo AS `Categoría`,
   CONCAT(b.tipo, ' Nº ', a.factura_folio) AS Asunto, a.factura_razon_social AS `Descripción`,
