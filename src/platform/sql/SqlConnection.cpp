@@ -50,6 +50,7 @@ TSqlConnection::~TSqlConnection() {
     FDepth = 1;
     rollback();
   }
+  dropPrepared();
   FDb.close();
   FDb = QSqlDatabase();
   QSqlDatabase::removeDatabase(FName);
@@ -76,6 +77,7 @@ bool TSqlConnection::isOpen() const {
 bool TSqlConnection::open() {
   checkThread();
   if (FBeforeConnect && !FBeforeConnect()) return false;
+  dropPrepared();
   if (FDb.isOpen()) FDb.close();
   FDb.setHostName(FParams.Host);
   FDb.setPort(FParams.Port);
@@ -126,11 +128,32 @@ void TSqlConnection::close() {
     FDepth = 1;
     rollback();
   }
+  dropPrepared();
   FDb.close();
   FLost = false;
 }
 
+std::unique_ptr<QSqlQuery> TSqlConnection::takePrepared(const QString& text) {
+  const auto it = FPrepared.find(text);
+  if (it == FPrepared.end()) return nullptr;
+  std::unique_ptr<QSqlQuery> q = std::move(it->second);
+  FPrepared.erase(it);
+  return q;
+}
+
+void TSqlConnection::keepPrepared(const QString& text, std::unique_ptr<QSqlQuery> query) {
+  // A bounded number of statements: enough for the stores' fixed texts.
+  constexpr size_t kMaxPrepared = 256;
+  if (!query || !FDb.isOpen() || FPrepared.size() >= kMaxPrepared) return;
+  FPrepared.emplace(text, std::move(query));
+}
+
+void TSqlConnection::dropPrepared() {
+  FPrepared.clear();
+}
+
 void TSqlConnection::reconnect() {
+  dropPrepared();
   FDb.close();
   FLost = true;
   if (!open())

@@ -15,10 +15,12 @@
 #include "platform/sql/SqlError.h"
 
 #include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QString>
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 
 class QThread;
@@ -115,12 +117,19 @@ class TSqlConnection {
   // Raises when called from another thread than the connection's own.
   void checkThread() const;
 
+  // Statements prepared on this session, kept for reuse by later queries of the same text: a
+  // query takes one while it lives and hands it back when it goes, so two live queries never
+  // share one. Dropped whenever the session closes or is replaced.
+  std::unique_ptr<QSqlQuery> takePrepared(const QString& text);
+  void keepPrepared(const QString& text, std::unique_ptr<QSqlQuery> query);
+
   // Runs `attempt` (which executes one statement and fills the error on failure) under the
   // reconnection rules. `statement` is only used for messages and logs.
   void run(const QString& statement, const std::function<bool(class QSqlError&)>& attempt);
 
  private:
   void openSession();
+  void dropPrepared();
   void reconnect();
   [[noreturn]] void failLostInTransaction(const QString& statement, const QSqlError& error);
 
@@ -136,6 +145,7 @@ class TSqlConnection {
   bool FEverOpened = false;
   int FReconnects = 0;
   int FGeneration = 0;
+  std::multimap<QString, std::unique_ptr<QSqlQuery>> FPrepared;
 };
 
 // Unit of work: begins (or joins) a transaction; rolls back in the destructor unless

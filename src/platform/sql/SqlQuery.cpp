@@ -116,15 +116,34 @@ QVariant TSqlParameterSet::valueOf(const QString& lowerName) const {
 TSqlQuery::TSqlQuery(TSqlConnection& conn, const QString& sql)
     : FConn(conn), FSql(sql), FParsed(ParseSqlParameters(sql)) {}
 
+TSqlQuery::~TSqlQuery() {
+  if (!FQuery || FParsed.Occurrences.isEmpty() || FPreparedGeneration < 0 ||
+      FPreparedGeneration != FConn.generation())
+    return;
+  FQuery->finish();
+  try {
+    FConn.keepPrepared(FParsed.Positional, std::move(FQuery));
+  } catch (const std::bad_alloc&) {
+    // Not kept: the next query of this text prepares it again.
+  }
+}
+
 bool TSqlQuery::hasParameter(const QString& name) const {
   return FParsed.Names.contains(name.toLower());
 }
 
 bool TSqlQuery::runOnce(QSqlError& error, bool forRows) {
   if (!FQuery || FPreparedGeneration != FConn.generation()) {
-    FQuery = std::make_unique<QSqlQuery>(FConn.database());
-    FQuery->setNumericalPrecisionPolicy(QSql::HighPrecision);
+    FQuery.reset();
     FPreparedGeneration = -1;
+    if (!FParsed.Occurrences.isEmpty()) {
+      FQuery = FConn.takePrepared(FParsed.Positional);
+      if (FQuery) FPreparedGeneration = FConn.generation();
+    }
+    if (!FQuery) {
+      FQuery = std::make_unique<QSqlQuery>(FConn.database());
+      FQuery->setNumericalPrecisionPolicy(QSql::HighPrecision);
+    }
   }
   FActive = false;
   FRecord = QSqlRecord();

@@ -63,6 +63,10 @@ class TSqlParameterSet {
 class TSqlQuery : public TSqlParameterSet {
  public:
   TSqlQuery(TSqlConnection& conn, const QString& sql);
+  // Hands a statement prepared on the current session back to the connection for reuse.
+  ~TSqlQuery() override;
+  TSqlQuery(const TSqlQuery&) = delete;
+  TSqlQuery& operator=(const TSqlQuery&) = delete;
 
   const QString& sql() const { return FSql; }
   bool hasParameter(const QString& name) const override;

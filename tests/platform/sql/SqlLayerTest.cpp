@@ -362,3 +362,50 @@ TEST_F(SqlLayer, AutomationRetriesWithoutQuestionAndStopsAfterTheBound) {
   }
   EXPECT_EQ(counting->Calls, 4);  // three attempts, then the policy gives up
 }
+
+// Prepared statements are reused by later queries of the same text, never shared by two live
+// queries, and prepared again on a new session after the old one was lost.
+TEST_F(SqlLayer, PreparedStatementsAreReusedButNeverSharedOrCarriedAcrossSessions) {
+  for (int k = 1; k <= 3; ++k) {
+    TSqlQuery ins(*conn, QStringLiteral("INSERT INTO t (k, texto) VALUES (:k, :texto)"));
+    ins.setInt(QStringLiteral("k"), k);
+    ins.setText(QStringLiteral("texto"), QStringLiteral("fila %1").arg(k));
+    ins.execute();
+  }
+  const QString texto = QStringLiteral("SELECT texto FROM t WHERE k >= :k ORDER BY k");
+  auto leer = [&](int desde) {
+    auto q = std::make_unique<TSqlQuery>(*conn, texto);
+    q->setInt(QStringLiteral("k"), desde);
+    q->open();
+    return q;
+  };
+  {
+    // Two live queries of one text each keep their own rows.
+    auto exterior = leer(1);
+    ASSERT_TRUE(exterior->next());
+    EXPECT_EQ(exterior->asString(QStringLiteral("texto")), QStringLiteral("fila 1"));
+    {
+      auto interior = leer(3);
+      ASSERT_TRUE(interior->next());
+      EXPECT_EQ(interior->asString(QStringLiteral("texto")), QStringLiteral("fila 3"));
+      EXPECT_FALSE(interior->next());
+    }
+    ASSERT_TRUE(exterior->next());
+    EXPECT_EQ(exterior->asString(QStringLiteral("texto")), QStringLiteral("fila 2"));
+  }
+  // A later query of the same text (now taken from the kept statements) binds its own value.
+  {
+    auto q = leer(2);
+    ASSERT_TRUE(q->next());
+    EXPECT_EQ(q->asString(QStringLiteral("texto")), QStringLiteral("fila 2"));
+  }
+  // After the session is lost, the kept statements are gone with it and the text prepares again.
+  conn->setReconnectPolicy(std::make_shared<TBoundedRetryPolicy>(3, 10));
+  killFirst();
+  {
+    auto q = leer(3);
+    ASSERT_TRUE(q->next());
+    EXPECT_EQ(q->asString(QStringLiteral("texto")), QStringLiteral("fila 3"));
+  }
+  EXPECT_EQ(conn->reconnectCount(), 1);
+}
