@@ -2,7 +2,7 @@
 // Initialisation of the installation and the logins, shared by the interactive start and the
 // automation session opening.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 
 #include <QString>
 

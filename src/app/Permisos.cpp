@@ -1,6 +1,6 @@
 #include "app/Permisos.h"
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "core/User.h"
 
 #include <memory>

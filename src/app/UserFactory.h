@@ -6,7 +6,7 @@
 // Every change runs in one transaction and raises on failure after rolling it back; a login
 // name is unique among the active users.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 
 #include <QString>
 

@@ -13,7 +13,7 @@
 // Bad values never raise: each value says whether it converted (`Ok`). A line with more
 // fields than the buffer holds raises ECSVNumeroDeColumnasExcedeMaximo.
 
-#include "core/Currency.h"
+#include "base/Currency.h"
 #include "core/VorelinTypes.h"
 
 #include <QDateTime>

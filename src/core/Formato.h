@@ -21,7 +21,7 @@
 //      ParseDouble("1.5e3", v)    true, v = 1500
 //      ParseInt64("+42", n)       true, n = 42
 
-#include "core/Currency.h"
+#include "base/Currency.h"
 
 #include <QString>
 #include <QStringView>

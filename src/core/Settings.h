@@ -16,7 +16,7 @@
 // the protection) and is stored protected at the next save. Saving replaces the file
 // atomically and leaves it with mode 0600.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 
 #include <QByteArray>
 #include <QIODevice>

@@ -4,7 +4,7 @@
 // the password (no salt, no separator). Databases shared with other installations store and
 // compare exactly that value.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "core/RUT.h"
 
 #include <QString>

@@ -6,7 +6,7 @@
 // Failures: parsing functions raise EConvertError on text that does not fit their form;
 // functions that open files raise EFOpenError (an EInOutError) when they cannot.
 
-#include "core/Currency.h"
+#include "base/Currency.h"
 
 #include <QBuffer>
 #include <QByteArray>

@@ -8,7 +8,7 @@
 // `LoadIdentity`); a folder whose identity does not load is not offered. With several usable
 // configurations the user chooses one through the dialogs interface.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "core/RUT.h"
 
 #include <QDate>

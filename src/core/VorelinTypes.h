@@ -3,7 +3,7 @@
 // that long operations report through, and the few runtime failures of the original platform
 // (conversion, range, file) that the shared helpers raise.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #include "core/XMLUtils.h"
 
-#include "core/Currency.h"
+#include "base/Currency.h"
 #include "platform/crypto/Keys.h"
 
 #include <QFile>

@@ -9,7 +9,7 @@
 // loading any DTD. Received text never becomes part of an XPath expression: callers bind it as
 // a variable ($name in the expression, the value in `TXPathVariables`).
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "platform/xml/XMLErrors.h"
 
 #include <QBuffer>

@@ -9,7 +9,7 @@
 // goes on from where it stopped. The session settings the script changes (unique and foreign
 // key checks, sql_mode, auto-commit) are restored on every path.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "platform/sql/SqlConnection.h"
 
 #include <QList>

@@ -2,7 +2,7 @@
 // Moving binary column values (XML files, envelopes, templates, archives) between the
 // database and files or streams. The bytes always travel unchanged.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "platform/sql/SqlQuery.h"
 
 #include <QBuffer>

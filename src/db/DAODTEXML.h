@@ -13,7 +13,7 @@
 // Transaction flags as elsewhere in the store: true runs in a transaction of its own (joining
 // one the caller holds, never committing it); false works in the caller's transaction.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "core/VorelinTypes.h"
 #include "model/Documento.h"
 #include "platform/sql/SqlConnection.h"

@@ -8,7 +8,7 @@
 // so a failure leaves the caller's transaction for the caller to decide (with no transaction
 // open, the write still gets one of its own, so that it is stored whole or not at all).
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "model/Empresa.h"
 #include "model/IEmpresaFactory.h"
 #include "platform/sql/SqlConnection.h"

@@ -15,7 +15,7 @@
 // a document) is supplied by the application shell through SetProveedorUsuarioDocumentos; the
 // installation company is the global setup's tax identifier.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "model/Documento.h"
 #include "model/TipoDocumento.h"
 #include "platform/sql/SqlConnection.h"

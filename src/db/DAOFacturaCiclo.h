@@ -8,7 +8,7 @@
 // set (joining one the caller already holds, see TSqlTransaction) and otherwise works inside
 // the caller's transaction without committing or rolling it back.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "model/Documento.h"
 #include "model/TipoDocumento.h"
 #include "platform/sql/SqlConnection.h"

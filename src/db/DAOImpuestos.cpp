@@ -1,6 +1,6 @@
 #include "db/DAOImpuestos.h"
 
-#include "core/Currency.h"
+#include "base/Currency.h"
 #include "db/MainDataModule.h"
 #include "db/NamedStatements.h"
 #include "model/ImpuestosFactory.h"

@@ -1,7 +1,7 @@
 #pragma once
 // Reads the company parameters from the name/value rows of the table `parametros`.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "core/Parametros.h"
 #include "platform/sql/SqlConnection.h"
 

@@ -7,7 +7,7 @@
 // Everything here runs on the main thread over MainConnection. Look-ups return a new query
 // owned by the caller, open unless said otherwise.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "platform/sql/SqlConnection.h"
 #include "platform/sql/SqlQuery.h"
 

@@ -2,7 +2,7 @@
 // The schema version of the database: read from the one-row table `version` and checked
 // against the version this program speaks.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "platform/sql/SqlConnection.h"
 
 namespace vorelin {

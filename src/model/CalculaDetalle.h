@@ -7,8 +7,8 @@
 // Money results are rounded to four decimals with ties to even; peso amounts go through
 // RedondearMonto and AplicarTasa (ties away from zero).
 
-#include "core/Currency.h"
-#include "core/Exception.h"
+#include "base/Currency.h"
+#include "base/Exception.h"
 #include "model/Detalle.h"
 
 #include <QString>

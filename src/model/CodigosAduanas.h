@@ -5,7 +5,7 @@
 // description. The nine program-wide tables are built once, on first use, and are read-only
 // afterwards, so readers on any thread need no lock.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 
 #include <QList>
 #include <QString>

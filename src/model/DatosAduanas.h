@@ -4,7 +4,7 @@
 // optional second currency. Setters store values unchanged; 0 or empty means absent. The
 // name properties read the customs code tables on every call.
 
-#include "core/Currency.h"
+#include "base/Currency.h"
 
 #include <QDateTime>
 #include <QString>

@@ -2,8 +2,8 @@
 // A global discount or surcharge of a document, and the sum of a list of them for one part
 // of the document (taxed or exempt).
 
-#include "core/Currency.h"
-#include "core/Exception.h"
+#include "base/Currency.h"
+#include "base/Exception.h"
 
 #include <QString>
 

@@ -4,8 +4,8 @@
 // The amounts are written only by the constructors and by TCalculaDetalle (CalculaDetalle.h);
 // the line itself keeps the limits of its texts and guards its tax list.
 
-#include "core/Currency.h"
-#include "core/Exception.h"
+#include "base/Currency.h"
+#include "base/Exception.h"
 #include "model/Impuesto.h"
 
 #include <QDate>

@@ -13,8 +13,8 @@
 // the previous company. Totals are recomputed only by the refresh operations (the computation
 // is in DocumentoTotales.cpp).
 
-#include "core/Currency.h"
-#include "core/Exception.h"
+#include "base/Currency.h"
+#include "base/Exception.h"
 #include "core/VorelinTypes.h"
 #include "model/Comision.h"
 #include "model/DatosAduanas.h"

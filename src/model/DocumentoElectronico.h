@@ -7,7 +7,7 @@
 // Also: the contract of the electronic kinds as a mix-in (TDocumentoConParteElectronica), and
 // the naming and copying of uploaded single-document envelopes.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "model/Documento.h"
 #include "model/TipoDocumento.h"
 

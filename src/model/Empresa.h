@@ -4,7 +4,7 @@
 // address texts are trimmed. Blank lines of business and street addresses read as
 // "Sin información".
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 
 #include <QString>
 

@@ -7,7 +7,7 @@
 // the kind rules. A kind that has a class but none registered raises
 // EVorelinClaseDocumentoNoRegistrada.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "model/Documento.h"
 #include "model/TipoDocumento.h"
 

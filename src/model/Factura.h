@@ -11,7 +11,7 @@
 //   TCotizacion (2), TOrdenCompra (5), TDeclaracionIngreso (14)
 // The other kinds: GuiaDespacho.h, NotaCredito.h, FacturaLiquidacion.h, BoletaElectronica.h.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "model/Documento.h"
 #include "model/DocumentoElectronico.h"
 

@@ -2,7 +2,7 @@
 // The export invoice (kind 21) and its electronic class (kind 24, SII code 110): exempt
 // invoices whose customs data must be complete before issuing.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "model/DocumentoElectronico.h"
 #include "model/Factura.h"
 

@@ -4,7 +4,7 @@
 // and deducts its commissions and other charges from the total. Lines may be negative and
 // their tax amounts are never recomputed.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "model/Documento.h"
 #include "model/DocumentoElectronico.h"
 

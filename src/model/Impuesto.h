@@ -9,8 +9,8 @@
 // built on first use by `AplicaADocumento`, so a tax that skipped the second step still
 // answers correctly.
 
-#include "core/Currency.h"
-#include "core/Exception.h"
+#include "base/Currency.h"
+#include "base/Exception.h"
 
 #include <QDate>
 #include <QList>

@@ -4,8 +4,8 @@
 // from its quantity, the net amount left after taking them and the VAT out, and the quantity
 // a gross amount buys at a price per unit.
 
-#include "core/Currency.h"
-#include "core/Exception.h"
+#include "base/Currency.h"
+#include "base/Exception.h"
 #include "model/Detalle.h"
 
 #include <cstdint>

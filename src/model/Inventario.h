@@ -5,7 +5,7 @@
 // with the direction its kind, parties and (for credit notes) motive give; the inventory
 // store saves and reads vouchers and movements.
 
-#include "core/Currency.h"
+#include "base/Currency.h"
 #include "model/Documento.h"
 #include "model/IAlmacenLotes.h"
 

@@ -10,7 +10,7 @@
 //                    ├ TNotaCreditoExportacion (23) ─ TNotaCreditoExportacionElectronica (26, 112)
 //                    └ TNotaDebitoExportacion (22) ─ TNotaDebitoExportacionElectronica (25, 111)
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "model/Documento.h"
 #include "model/DocumentoElectronico.h"
 #include "model/IDocumentoFactory.h"

@@ -3,7 +3,7 @@
 // sale prices with their moments, list price, sales factor, unit and assigned taxes. A plain
 // value holder; the product store reads and writes it.
 
-#include "core/Currency.h"
+#include "base/Currency.h"
 
 #include <QDateTime>
 #include <QList>

@@ -2,7 +2,7 @@
 // The withholding groups of a document: the lines that carry a change-of-taxpayer product
 // code, grouped by retention tax code and rate, with the sum of their rounded nets.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 
 #include <QMap>
 #include <QString>

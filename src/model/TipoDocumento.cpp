@@ -1,6 +1,6 @@
 #include "model/TipoDocumento.h"
 
-#include "core/Currency.h"
+#include "base/Currency.h"
 #include "core/Utils.h"
 
 #include <mutex>

@@ -6,7 +6,7 @@
 // same family. Pure functions over constant tables, except the SII host, which is an
 // installation setting.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "model/Detalle.h"
 
 #include <QList>

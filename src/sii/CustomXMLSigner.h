@@ -7,7 +7,7 @@
 // as plain attributes (the fluent builder's SetAttrib "xmlns") is read back first
 // (CloneXMLDocument) so that what is signed is what a receiver reads.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "core/RUT.h"
 #include "platform/crypto/X509.h"
 

@@ -19,7 +19,7 @@
 // dates as yyyy-mm-dd, date-times as yyyy-mm-ddThh:mm:ss; booleans "1"/"0"; texts unchanged,
 // with "<" and "&" as entity references.
 
-#include "core/Currency.h"
+#include "base/Currency.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -14,7 +14,7 @@
 // (EstadoFirmaSII, DescripcionFirmaSII) for the windows to show; a CAF whose FRMA does not
 // verify is refused only when the user chose so (RechazarFirmaInvalida).
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 
 #include <QByteArray>
 #include <QDate>

@@ -1,8 +1,8 @@
 #pragma once
 // Small helpers shared by the model tests.
 
-#include "core/Currency.h"
-#include "core/Exception.h"
+#include "base/Currency.h"
+#include "base/Exception.h"
 
 #include <QString>
 

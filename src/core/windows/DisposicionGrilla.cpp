@@ -1,6 +1,6 @@
 #include "core/windows/DisposicionGrilla.h"
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 
 #include <QFile>
 #include <QHeaderView>

@@ -1,6 +1,6 @@
 #include "core/windows/ExportarExcel.h"
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 
 #include <QAbstractItemModel>
 #include <QDate>

@@ -1,6 +1,6 @@
 #include "core/windows/FormGenericList.h"
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "core/VorelinSetup.h"
 #include "core/windows/DisposicionGrilla.h"
 #include "core/windows/ExportarExcel.h"

@@ -1,6 +1,6 @@
 #include "core/windows/RegistroAcciones.h"
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "platform/dialogs/Dialogos.h"
 
 #include <QAction>

@@ -7,7 +7,7 @@
 // Certificates are listed in the order of their file names; a container that cannot be opened
 // (damaged, another password) is left out of the listing.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "platform/crypto/X509.h"
 
 #include <QList>

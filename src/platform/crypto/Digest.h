@@ -6,7 +6,7 @@
 //   QByteArray raw = d.final();          // 32 bytes
 //   QByteArray raw2 = TDigest::hash(TDigest::Algorithm::Sha1, data);
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

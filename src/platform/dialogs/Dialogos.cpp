@@ -1,6 +1,6 @@
 #include "platform/dialogs/Dialogos.h"
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 
 #include <QLoggingCategory>
 #include <QRegularExpression>

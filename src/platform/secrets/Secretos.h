@@ -7,7 +7,7 @@
 // A protected text is Base64 (standard alphabet) of: one version byte 0x01, the 12-byte nonce,
 // the ciphertext of the UTF-8 text and the 16-byte tag.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 
 #include <QByteArray>
 #include <QString>

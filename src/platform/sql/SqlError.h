@@ -2,7 +2,7 @@
 // Failures of the database layer. Every one carries the driver's native error code, the
 // statement that failed (never its bound values) and a message built from both.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 
 #include <QString>
 

@@ -8,7 +8,7 @@
 // as a double. Every query reads numbers in high precision: DECIMAL arrives as text and
 // becomes a Currency without passing through a double.
 
-#include "core/Currency.h"
+#include "base/Currency.h"
 #include "platform/sql/SqlConnection.h"
 
 #include <QByteArray>

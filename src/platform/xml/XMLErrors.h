@@ -2,7 +2,7 @@
 // Failures of the XML document layer. Their messages are the platform's own texts, which
 // callers and stored logs compare, so they stay exactly as written here.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 
 namespace vorelin {
 

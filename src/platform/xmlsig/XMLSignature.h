@@ -15,7 +15,7 @@
 // The private key is handed to xmlsec in memory; it is never written anywhere. References to
 // anything but the same document are refused, so signing never opens a file or a URL.
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "platform/crypto/X509.h"
 
 #include <QByteArray>

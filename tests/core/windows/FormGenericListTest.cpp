@@ -7,7 +7,7 @@
 #include "platform/dialogs/Dialogos.h"
 #include "support/TestEnv.h"
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -2,7 +2,7 @@
 
 #include "core/windows/VorelinForm.h"
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 #include "platform/dialogs/Dialogos.h"
 
 #include <QAction>

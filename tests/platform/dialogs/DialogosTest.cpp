@@ -3,7 +3,7 @@
 
 #include "platform/dialogs/Dialogos.h"
 
-#include "core/Exception.h"
+#include "base/Exception.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Money: exact text round trips, ties to even on every store, the two peso roundings, and
 // overflow that raises instead of wrapping.
-#include "core/Currency.h"
+#include "base/Currency.h"
 
 #include <gtest/gtest.h>
 

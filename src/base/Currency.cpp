@@ -1,4 +1,4 @@
-#include "core/Currency.h"
+#include "base/Currency.h"
 
 #include <cfenv>
 #include <cmath>
