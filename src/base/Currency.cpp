@@ -61,8 +61,8 @@ Currency Currency::fromInt(int64_t units) {
 
 Currency Currency::fromDouble(double value) {
   if (!std::isfinite(value)) overflow("Valor numérico no válido");
-  // The product in double keeps decimal ties such as 0.00025 as ties (2.5), as the
-  // original's store of a double into money does.
+  // The product in double keeps decimal ties such as 0.00025 as ties (2.5), so that they
+  // round to even like every other store into money.
   const double scaled = value * static_cast<double>(Scale);
   return Currency(RoundTiesToEven(static_cast<long double>(scaled)));
 }

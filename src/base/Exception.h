@@ -1,6 +1,6 @@
 #pragma once
 // Base of every failure the system raises itself: an exception carrying a message text
-// (Spanish, possibly with simple HTML), like the original platform's base exception class.
+// (Spanish, possibly with simple HTML).
 // Windows and automation calls catch it and show `message()`.
 
 #include <QByteArray>

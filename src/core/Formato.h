@@ -5,12 +5,12 @@
 //    thousands, "," separates decimals, money is "$ 1.234.567" and "-$ 1.234". Every
 //    user-facing amount goes through these functions.
 //      FormatoMiles(1234567)                     "1.234.567"
-//      FormatoDecimal(19.0, 2)                   "19,00"       (Delphi Format('%.2f'): miles=false)
+//      FormatoDecimal(19.0, 2)                   "19,00"       (two decimals, miles=false)
 //      FormatoDecimal(Currency 1234.5, 2)        "1.234,50"
 //      FormatoPesos(1234567)                     "$ 1.234.567"
 //      FormatFloat("$ ###,##0.0#", 1234.5)       "$ 1.234,5"
-//    Rounding to fewer decimals is half away from zero on the decimal value, as the
-//    original's text formatting does (2,5 → "3", 1,005 → "1,01" with two decimals); a double
+//    Rounding to fewer decimals is half away from zero on the decimal value, as
+//    the system's amount texts always do (2,5 → "3", 1,005 → "1,01" with two decimals); a double
 //    is taken at its shortest round-trip decimal value.
 //
 // 2. Texts for XML and files: "." as decimal point, no grouping, never the locale
@@ -52,7 +52,7 @@ struct TSeparadores {
 };
 inline constexpr TSeparadores SeparadoresXML{QLatin1Char(','), QLatin1Char('.')};
 
-// Delphi FormatFloat patterns: up to three sections "positive;negative;zero"; in a
+// Number patterns: up to three sections "positive;negative;zero"; in a
 // section "0" is a required digit, "#" an optional one, "." marks the decimal point, ","
 // anywhere in the integer part turns on grouping; text in '...' or "..." and any other
 // characters before or after the digits are copied. In the pattern "," and "." always mean

@@ -1,5 +1,5 @@
 #pragma once
-// Small shared helpers: Delphi-style trimming, streams and files, text encoding detection,
+// Small shared helpers: trimming, streams and files, text encoding detection,
 // temporary files and identifiers, Spanish date and amount texts, fixed-format number and
 // date parsing, and hexadecimal digests of texts and files.
 //
@@ -24,7 +24,7 @@ class QIODevice;
 
 namespace vorelin {
 
-// ---- Trimming (every character <= U+0020 counts as blank, as in Delphi) ------------------
+// ---- Trimming (every character <= U+0020 counts as blank) ------------------
 
 QString Trim(const QString& s);
 QString TrimLeft(const QString& s);
@@ -40,7 +40,7 @@ std::unique_ptr<QBuffer> StringToStream(const QString& text);
 // text for nullptr. The stream's position is left at its end.
 QString StreamToString(QIODevice* stream);
 
-// Windows-1252, the ANSI code page of the original's Spanish installations. Characters it
+// Windows-1252, the code page of Spanish Windows installations, which older data and files use. Characters it
 // cannot hold become "?" (one per code point).
 QByteArray ToAnsi(QStringView text);
 QString FromAnsi(QByteArrayView bytes);

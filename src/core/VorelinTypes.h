@@ -1,6 +1,6 @@
 #pragma once
 // Program-wide failure classes raised or caught by more than one subsystem, the progress sink
-// that long operations report through, and the few runtime failures of the original platform
+// that long operations report through, and the few general runtime failures
 // (conversion, range, file) that the shared helpers raise.
 
 #include "base/Exception.h"

@@ -74,7 +74,7 @@ class TMainDataModule {
   // Sets up and connects MainConnection, then reads the version, runs the upgrade and the
   // version check. Returns whether MainConnection is connected.
   bool DatabaseConnect();
-  // Kept for callers of the original interface: the layer holds no metadata cache.
+  // The layer holds no metadata cache, so there is nothing to synchronise.
   void SincronizaListas() {}
 
   std::unique_ptr<TSqlQuery> LookupNuevoFolio(int32_t TipoID, int32_t Rut);

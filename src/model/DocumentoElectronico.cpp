@@ -60,7 +60,7 @@ void CopiarDTEDeDocumento(const TDocumento& Source, TDocumento& Destino) {
 
 namespace {
 
-// Delphi "%.Nd": at least N digits, the sign before them.
+// At least N digits, zero-padded, with the sign before them.
 QString Digitos(int64_t v, int n) {
   const uint64_t absoluto = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
   const QString s = QString::number(absoluto).rightJustified(n, QLatin1Char('0'));

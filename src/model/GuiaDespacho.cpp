@@ -8,7 +8,7 @@ namespace vorelin {
 
 namespace {
 
-// Delphi StrToInt: a whole number in the 32-bit range, else EConvertError.
+// A whole number in the 32-bit range, else EConvertError.
 int32_t TextoAEntero(const QString& texto) {
   int64_t n = 0;
   if (!ParseInt64(texto, n) || n < INT32_MIN || n > INT32_MAX)

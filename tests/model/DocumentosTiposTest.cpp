@@ -454,7 +454,7 @@ TEST_F(TiposTest, CrearAnulacionReversesTheSettlement) {
   liq.Add(std::move(linea));
   liq.ComisionesYOtrosCargos().Add(tcComision, QStringLiteral("Comisión"), 10, 10000, 0, 1900);
   liq.RefrescarSinRecalcularImpuestos();
-  const int64_t totalOriginal = liq.Total();
+  const int64_t totalAntes = liq.Total();
 
   const auto anul = liq.CrearAnulacion();
   EXPECT_EQ(anul->TipoDocumentoID(), tdLiquidacionFactura);
@@ -483,8 +483,8 @@ TEST_F(TiposTest, CrearAnulacionReversesTheSettlement) {
   // The totals follow the negated lines, taxes not recomputed.
   EXPECT_EQ(anul->Neto(), -100000);
   EXPECT_EQ(anul->ImpuestosAdicionales(), -5000);
-  EXPECT_EQ(anul->Total(), -totalOriginal);
-  // The original is not changed.
+  EXPECT_EQ(anul->Total(), -totalAntes);
+  // The settlement it came from is not changed.
   EXPECT_EQ(liq.Items().front()->Neto(), C("100000"));
   EXPECT_EQ(liq.ComisionesYOtrosCargos()[0].ValComNeto, 10000);
   EXPECT_EQ(liq.NumeroDeFolio(), 120);

@@ -159,7 +159,7 @@ TEST_F(InventarioTest, ReverseVoucher) {
     EXPECT_EQ(m.ValeInventarioID(), 8);
     EXPECT_GT(m.FechaIngreso(), ayer);
   }
-  // The original is not changed.
+  // The voucher it came from is not changed.
   EXPECT_EQ(v.Items()[0]->Operacion(), QStringLiteral("E"));
   EXPECT_EQ(v.Items()[0]->Comentarios(), QStringLiteral("Factura Nº 1"));
   EXPECT_EQ(v.OrigenID(), 3);

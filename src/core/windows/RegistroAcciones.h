@@ -1,6 +1,6 @@
 #pragma once
 // The one registry of a window's actions: every ribbon button, menu entry and shortcut is a
-// QAction created here under its original name (its objectName), so that the window, the main
+// QAction created here under its system name (its objectName), so that the window, the main
 // window and the tests find it by that name. Triggered actions run through EjecutarProtegido.
 
 #include <QHash>
