@@ -76,7 +76,9 @@ QFont MakeFont(const TReportFont& f) {
   font.setBold(f.Bold);
   font.setItalic(f.Italic);
   font.setHintingPreference(QFont::PreferNoHinting);
-  font.setKerning(true);
+  // No shaping: ligatures ("fi" as one glyph) would come back from the PDF's text as other
+  // characters, and printed documents are searched and copied from.
+  font.setStyleStrategy(QFont::PreferNoShaping);
   return font;
 }
 

@@ -11,7 +11,6 @@
 #include <QPrinterInfo>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QStyle>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -81,33 +80,34 @@ TReportPreview::TReportPreview(std::unique_ptr<TReport> report, QWidget* parent)
   raiz->setSpacing(0);
   auto* barra = new QToolBar(this);
   barra->setObjectName(QStringLiteral("BarraVistaPrevia"));
-  barra->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  auto accion = [&](const QString& name, const QString& text, QStyle::StandardPixmap icon, auto fn) {
-    QAction* a = barra->addAction(style()->standardIcon(icon), text);
+  // Words, not the style's generic pictures: a floppy disk for printing misleads.
+  barra->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  auto accion = [&](const QString& name, const QString& text, const QString& tip, auto fn) {
+    QAction* a = barra->addAction(text);
     a->setObjectName(name);
+    a->setToolTip(tip);
     QObject::connect(a, &QAction::triggered, this, Protegido(fn));
     return a;
   };
-  QAction* imprimir = accion(QStringLiteral("acImprimir"), QStringLiteral("Imprimir"), QStyle::SP_DialogSaveButton, [this] { Print(); });
-  imprimir->setShortcut(QKeySequence::Print);
-  imprimir->setIcon(QIcon::fromTheme(QStringLiteral("document-print"), imprimir->icon()));
-  QAction* pdf = accion(QStringLiteral("acExportarPDF"), TPdfExportFilter::Description(), QStyle::SP_DriveFDIcon, [this] { ExportPdf(); });
-  pdf->setIcon(QIcon::fromTheme(QStringLiteral("document-export"), pdf->icon()));
+  accion(QStringLiteral("acImprimir"), QStringLiteral("Imprimir…"), QStringLiteral("Imprimir el documento (Ctrl+P)"), [this] { Print(); })
+      ->setShortcut(QKeySequence::Print);
+  accion(QStringLiteral("acExportarPDF"), TPdfExportFilter::Description() + QStringLiteral("…"),
+         QStringLiteral("Guardar el documento como archivo PDF"), [this] { ExportPdf(); });
   barra->addSeparator();
-  accion(QStringLiteral("acAlejar"), QStringLiteral("Alejar"), QStyle::SP_ArrowDown, [this] { SetZoom(FZoom / 1.25); })
+  accion(QStringLiteral("acAlejar"), QStringLiteral("−"), QStringLiteral("Alejar (Ctrl+-)"), [this] { SetZoom(FZoom / 1.25); })
       ->setShortcut(QKeySequence::ZoomOut);
-  accion(QStringLiteral("acAcercar"), QStringLiteral("Acercar"), QStyle::SP_ArrowUp, [this] { SetZoom(FZoom * 1.25); })
+  accion(QStringLiteral("acAcercar"), QStringLiteral("+"), QStringLiteral("Acercar (Ctrl++)"), [this] { SetZoom(FZoom * 1.25); })
       ->setShortcut(QKeySequence::ZoomIn);
-  accion(QStringLiteral("acAnchoPagina"), QStringLiteral("Ancho de página"), QStyle::SP_TitleBarMaxButton, [this] {
+  accion(QStringLiteral("acAnchoPagina"), QStringLiteral("Ancho de página"), QStringLiteral("Ajustar la página al ancho de la ventana"), [this] {
     if (PageCount() == 0) return;
     const double anchoPx = FReport->Prepared().Pages.front().SizeMm.width() * kPantallaDpi / 25.4;
     SetZoom((FScroll->viewport()->width() - 40) / anchoPx);
   });
   barra->addSeparator();
-  FPrimera = accion(QStringLiteral("acPrimera"), QStringLiteral("Primera"), QStyle::SP_MediaSkipBackward, [this] { GoToPage(1); });
-  FAnterior = accion(QStringLiteral("acAnterior"), QStringLiteral("Anterior"), QStyle::SP_MediaSeekBackward, [this] { GoToPage(FPagina - 1); });
-  FSiguiente = accion(QStringLiteral("acSiguiente"), QStringLiteral("Siguiente"), QStyle::SP_MediaSeekForward, [this] { GoToPage(FPagina + 1); });
-  FUltima = accion(QStringLiteral("acUltima"), QStringLiteral("Última"), QStyle::SP_MediaSkipForward, [this] { GoToPage(PageCount()); });
+  FPrimera = accion(QStringLiteral("acPrimera"), QStringLiteral("«"), QStringLiteral("Primera página"), [this] { GoToPage(1); });
+  FAnterior = accion(QStringLiteral("acAnterior"), QStringLiteral("‹"), QStringLiteral("Página anterior"), [this] { GoToPage(FPagina - 1); });
+  FSiguiente = accion(QStringLiteral("acSiguiente"), QStringLiteral("›"), QStringLiteral("Página siguiente"), [this] { GoToPage(FPagina + 1); });
+  FUltima = accion(QStringLiteral("acUltima"), QStringLiteral("»"), QStringLiteral("Última página"), [this] { GoToPage(PageCount()); });
   FEstado = new QLabel(this);
   FEstado->setObjectName(QStringLiteral("lblPagina"));
   FEstado->setContentsMargins(12, 0, 12, 0);
