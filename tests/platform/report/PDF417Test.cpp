@@ -123,7 +123,8 @@ TEST(PDF417Object, StampReadsBackExactlyFromBothFrames) {
   };
   for (const TMarco m : {TMarco{1, 90, 36}, TMarco{2, 68, 40}}) {
     for (int dpi : {300, 600}) {
-      const QByteArray leido = LeerPdf417(Rasterizar(pdf, m.Pagina, dpi));
+      // The frame and a quiet zone of several millimetres around it.
+      const QByteArray leido = LeerPdf417(Rasterizar(pdf, m.Pagina, dpi, false, QRectF(0, 0, m.AnchoMm + 20, m.AltoMm + 20)));
       EXPECT_EQ(leido, ted) << "page " << m.Pagina << " at " << dpi << " dpi";
     }
     // Module size measured on poppler's 1200 dpi bitmap: the symbol's bounding box over the
