@@ -148,26 +148,59 @@ QImage TPDF417Barcode::Bitmap() const {
   return img;
 }
 
-void TPDF417Barcode::DrawToRect(QPainter& painter, const QRectF& rect) const {
-  if (FMatrix.Empty() || rect.width() <= 0 || rect.height() <= 0) return;
-  const double mw = rect.width() / FMatrix.Columns;
-  const double rh = rect.height() / FMatrix.Rows;
+void DrawPDF417Matrix(QPainter& painter, const TPDF417Matrix& m, const QRectF& rect) {
+  if (m.Empty() || rect.width() <= 0 || rect.height() <= 0) return;
+  const double mw = rect.width() / m.Columns;
+  const double rh = rect.height() / m.Rows;
   painter.save();
   painter.setPen(Qt::NoPen);
   painter.setBrush(Qt::black);
-  for (int r = 0; r < FMatrix.Rows; ++r) {
+  for (int r = 0; r < m.Rows; ++r) {
     int c = 0;
-    while (c < FMatrix.Columns) {
-      if (!FMatrix.At(r, c)) {
+    while (c < m.Columns) {
+      if (!m.At(r, c)) {
         ++c;
         continue;
       }
       const int inicio = c;
-      while (c < FMatrix.Columns && FMatrix.At(r, c)) ++c;
+      while (c < m.Columns && m.At(r, c)) ++c;
       painter.drawRect(QRectF(rect.left() + inicio * mw, rect.top() + r * rh, (c - inicio) * mw, rh));
     }
   }
   painter.restore();
+}
+
+namespace {
+
+// Device pixels per module along each axis.
+bool ModuleSize(const QPainter& painter, int zoom, bool autoZoom, int dotSize, double& w, double& h) {
+  if (autoZoom) {
+    const QPaintDevice* d = painter.device();
+    w = std::max(1L, std::lround((d ? d->logicalDpiX() : 96) / 100.0)) * dotSize;
+    h = std::max(1L, std::lround((d ? d->logicalDpiY() : 96) / 100.0)) * dotSize;
+    return true;
+  }
+  if (zoom < 1) return false;
+  w = h = static_cast<double>(zoom) * dotSize;
+  return true;
+}
+
+}  // namespace
+
+bool TPDF417Barcode::DrawTo(QPainter& painter, double x, double y, int zoom, bool autoZoom) const {
+  double w = 0, h = 0;
+  if (FMatrix.Empty() || !ModuleSize(painter, zoom, autoZoom, FDotSize, w, h)) return false;
+  DrawPDF417Matrix(painter, FMatrix, QRectF(x, y, FMatrix.Columns * w, FMatrix.Rows * FLineHeight * h));
+  return true;
+}
+
+bool TPDF417Barcode::DrawToRect(QPainter& painter, const QRectF& rect, int zoom, bool autoZoom) const {
+  double w = 0, h = 0;
+  if (FMatrix.Empty() || !ModuleSize(painter, zoom, autoZoom, FDotSize, w, h)) return false;
+  QRectF r(0, 0, FMatrix.Columns * w, FMatrix.Rows * FLineHeight * h);
+  r.moveCenter(rect.center());
+  DrawPDF417Matrix(painter, FMatrix, r);
+  return true;
 }
 
 int ColumnsForFrame(const QByteArray& data, int errorLevel, double widthMm, double heightMm,

@@ -45,6 +45,10 @@ struct TPDF417Matrix {
   bool At(int row, int col) const { return Bits[static_cast<size_t>(row) * Columns + col]; }
 };
 
+// The modules as filled rectangles (runs of dark modules merged) stretched over the rectangle,
+// in the painter's device units.
+void DrawPDF417Matrix(QPainter& painter, const TPDF417Matrix& matrix, const QRectF& rect);
+
 class TPDF417Barcode {
  public:
   static constexpr int MaxDataBytes = 5420;
@@ -84,9 +88,14 @@ class TPDF417Barcode {
   // (one-bit image, black on white); a 1 × 1 white image without symbol.
   QImage Bitmap() const;
 
-  // Draws the symbol as filled rectangles stretched over the whole rectangle (device units of
-  // the painter). Nothing for an empty symbol.
-  void DrawToRect(QPainter& painter, const QRectF& rect) const;
+  // Draws the symbol at (x, y), or centred in `rect`, each module Zoom × DotSize device pixels
+  // wide and LineHeight times that high; with autoZoom the device's pixels per inch / 100
+  // (rounded, at least 1) per axis take the place of Zoom. False, drawing nothing, for a Zoom
+  // below 1 or without a symbol.
+  bool DrawTo(QPainter& painter, double x, double y, int zoom, bool autoZoom) const;
+  bool DrawToRect(QPainter& painter, const QRectF& rect, int zoom, bool autoZoom) const;
+  // Draws the symbol stretched over the whole rectangle. Nothing for an empty symbol.
+  void StretchToRect(QPainter& painter, const QRectF& rect) const { DrawPDF417Matrix(painter, FMatrix, rect); }
 
   // The error level the automatic rule gives for the data: 2 up to 40 data codewords, 3 up to
   // 160, 4 up to 320, else 5. Raises like encoding for data that does not fit.

@@ -123,27 +123,9 @@ void DrawPreparedPage(QPainter& p, const TPreparedPage& page, double k, const TD
         p.drawImage(target, it.Image);
         break;
       }
-      case TPrimitive::TKind::Symbol: {
-        if (!it.Symbol || it.Symbol->Empty()) break;
-        const TPDF417Matrix& m = *it.Symbol;
-        const double mw = r.width() / m.Columns;
-        const double rh = r.height() / m.Rows;
-        p.setPen(Qt::NoPen);
-        p.setBrush(Qt::black);
-        for (int row = 0; row < m.Rows; ++row) {
-          int c = 0;
-          while (c < m.Columns) {
-            if (!m.At(row, c)) {
-              ++c;
-              continue;
-            }
-            const int inicio = c;
-            while (c < m.Columns && m.At(row, c)) ++c;
-            p.drawRect(QRectF(r.left() + inicio * mw, r.top() + row * rh, (c - inicio) * mw, rh));
-          }
-        }
+      case TPrimitive::TKind::Symbol:
+        if (it.Symbol) DrawPDF417Matrix(p, *it.Symbol, r);
         break;
-      }
       case TPrimitive::TKind::Rect:
         break;
     }

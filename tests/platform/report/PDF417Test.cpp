@@ -90,6 +90,38 @@ TEST(PDF417Barcode, EmptyAndOversizedDataLeaveNoSymbol) {
   }
 }
 
+TEST(PDF417Barcode, DrawToUsesZoomOrTheDevicesResolution) {
+  TPDF417Barcode b;
+  b.SetData(Binarios(60));
+  b.SetDotSize(2);
+  const TPDF417Matrix& m = b.Matrix();
+  struct TCaso {
+    int Zoom;
+    bool Auto;
+    int Dpi;
+    bool Dibuja;
+    int PixelesPorModulo;
+  };
+  for (const TCaso& c : {TCaso{0, false, 96, false, 0}, TCaso{1, false, 96, true, 2}, TCaso{3, false, 96, true, 6},
+                         TCaso{0, true, 300, true, 6}, TCaso{0, true, 96, true, 2}}) {
+    QImage img(m.Columns * 8 + 20, m.Rows * 3 * 8 + 20, QImage::Format_RGB32);
+    img.setDotsPerMeterX(qRound(c.Dpi / 0.0254));
+    img.setDotsPerMeterY(qRound(c.Dpi / 0.0254));
+    img.fill(Qt::white);
+    QPainter p(&img);
+    EXPECT_EQ(b.DrawTo(p, 10, 10, c.Zoom, c.Auto), c.Dibuja) << c.Zoom << " " << c.Auto;
+    p.end();
+    if (!c.Dibuja) continue;
+    // The start pattern begins with 8 dark modules; the symbol is Columns modules wide.
+    int x = 10;
+    while (x < img.width() && qGray(img.pixel(x, 10)) < 128) ++x;
+    EXPECT_EQ(x - 10, 8 * c.PixelesPorModulo) << c.Zoom << " " << c.Auto << " " << c.Dpi;
+    int y = 10;
+    while (y < img.height() && qGray(img.pixel(10, y)) < 128) ++y;
+    EXPECT_EQ(y - 10, m.Rows * 3 * c.PixelesPorModulo) << "rows are LineHeight modules high";
+  }
+}
+
 // The stamp object's frame sizes as the document templates use them.
 QByteArray PlantillaTimbres() {
   const QString pagina = QStringLiteral(R"({"paper":{"width":%1,"height":%2},"margins":{"left":5,"top":5,"right":5,"bottom":5},

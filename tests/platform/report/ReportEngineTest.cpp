@@ -201,6 +201,34 @@ TEST(ReportPreparation, ObjectsOnACopyLeaveTheTemplateAlone) {
   EXPECT_EQ(Cargar(copia->SaveToJson())->SaveToJson(), copia->SaveToJson());
 }
 
+TEST(ReportPreparation, CrossTabSumsByRowAndColumn) {
+  auto r = Cargar(Plantilla(R"({"kind":"summary","name":"resumen","height":8,"canGrow":true,"objects":[
+      {"type":"crossTab","name":"ventas","left":0,"top":0,"width":120,"height":10,"rowHeight":5,
+       "dataSet":"ventas","rowField":"Mes","columnField":"Tipo","valueField":"Neto","totalCaption":"Total"}]},
+     {"kind":"summary","name":"fin","height":5,"objects":[{"type":"text","name":"finTexto","left":0,"top":0,"width":50,"height":5,"text":"fin"}]})"));
+  TTableDataSet ventas(QStringLiteral("ventas"));
+  const auto fila = [&](const char* mes, const char* tipo, int neto) {
+    ventas.AddRow({{QStringLiteral("Mes"), QString::fromUtf8(mes)}, {QStringLiteral("Tipo"), QString::fromUtf8(tipo)},
+                   {QStringLiteral("Neto"), QVariant::fromValue(Currency::fromInt(neto))}});
+  };
+  fila("enero", "FE", 100);
+  fila("enero", "NCE", -30);
+  fila("febrero", "FE", 50);
+  fila("enero", "FE", 25);
+  r->RegisterDataSet(&ventas);
+  ASSERT_TRUE(r->Prepare());
+  EXPECT_EQ(Textos(r->Prepared().Pages[0]),
+            (QStringList{QString(), QStringLiteral("FE"), QStringLiteral("NCE"), QStringLiteral("Total"),  //
+                         QStringLiteral("enero"), QStringLiteral("125"), QStringLiteral("-30"), QStringLiteral("95"),
+                         QStringLiteral("febrero"), QStringLiteral("50"), QString(), QStringLiteral("50"),
+                         QStringLiteral("Total"), QStringLiteral("175"), QStringLiteral("-30"), QStringLiteral("145"),
+                         QStringLiteral("fin")}));
+  double finTop = 0;
+  for (const TPrimitive& p : r->Prepared().Pages[0].Items)
+    if (p.Name == QLatin1String("finTexto")) finTop = p.Rect.top();
+  EXPECT_DOUBLE_EQ(finTop, 10 + 4 * 5) << "the band grew to the table's four rows";
+}
+
 TEST(ReportPdf, WhatPopplerSees) {
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

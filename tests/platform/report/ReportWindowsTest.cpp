@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QFile>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -51,6 +52,34 @@ TEST(PdfExportDialog, PageRangeEditAndSettingsShownAsTheyAre) {
   EXPECT_EQ(leido.PageRange, QStringLiteral("1,3,5-12"));
   EXPECT_TRUE(leido.PDFA);
   EXPECT_EQ(leido.Author, QStringLiteral("Servicios Ñuñoa SpA"));
+}
+
+std::unique_ptr<TReport> ReporteDePaginas(int paginas);
+
+TEST(PdfExportDialog, SilentExportAsksNothingAndOpensNothing) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  auto r = ReporteDePaginas(1);
+  TPdfExportFilter f;
+  f.Options.Silent = true;
+  f.Options.OpenAfterExport = true;
+  bool abierto = false;
+  f.Opener = [&](const QString&) { return abierto = true; };
+  bool dialogo = false;
+  auto guardia = AlMostrarseModal([&](QWidget* d) {
+    dialogo = true;
+    d->close();
+  });
+  const QString destino = dir.filePath(QStringLiteral("silencioso.pdf"));
+  EXPECT_TRUE(ExportarPdf(f, r->Prepared(), r->Name, destino, 1, nullptr,
+                          [](QWidget*, const QString&) -> QString {
+                            ADD_FAILURE() << "a silent export asked for a file";
+                            return {};
+                          }));
+  QTest::qWait(50);
+  EXPECT_FALSE(dialogo);
+  EXPECT_FALSE(abierto);
+  EXPECT_TRUE(QFile::exists(destino));
 }
 
 std::unique_ptr<TReport> ReporteDePaginas(int paginas) {
