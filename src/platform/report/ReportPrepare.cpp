@@ -214,13 +214,12 @@ class TPreparer {
       else flow.push_back(b.get());
     }
     StartPage();
-    for (const TReportBand* b : Ordered(flow, page.Bands)) RunFlowBand(*b, flow);
+    for (const TReportBand* b : Ordered(flow)) RunFlowBand(*b, flow);
     FinishPage();
   }
 
   // Title bands first, summaries last, the rest in template order.
-  static std::vector<const TReportBand*> Ordered(const std::vector<const TReportBand*>& flow,
-                                                 const std::vector<std::unique_ptr<TReportBand>>&) {
+  static std::vector<const TReportBand*> Ordered(const std::vector<const TReportBand*>& flow) {
     std::vector<const TReportBand*> out;
     for (const TReportBand* b : flow)
       if (b->Kind == TBandKind::ReportTitle) out.push_back(b);
@@ -356,7 +355,7 @@ class TPreparer {
     }
     if (flow) FFlowStarted = true;
     const double left = FPage->MarginLeft;
-    for (const auto& [o, text] : objs) Emit(*o, text, left, FY, h);
+    for (const auto& [o, text] : objs) Emit(*o, text, left, FY);
     FY += h;
   }
 
@@ -372,7 +371,7 @@ class TPreparer {
     return p;
   }
 
-  void Emit(const TReportObject& o, const QString& text, double x, double y, double bandHeight) {
+  void Emit(const TReportObject& o, const QString& text, double x, double y) {
     switch (o.Kind()) {
       case TReportObject::TKind::Text: {
         const auto& t = static_cast<const TTextObject&>(o);
@@ -383,7 +382,6 @@ class TPreparer {
         p.Flags = TextFlags(t);
         if (t.CanGrow && o.Band() && o.Band()->CanGrow)
           p.Rect.setHeight(std::max(o.Height, MeasureTextHeightMm(text, t.Font, t.Width, p.Flags)));
-        (void)bandHeight;
         FCur->Items.push_back(std::move(p));
         break;
       }

@@ -11,6 +11,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPrinter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpression>
@@ -94,6 +95,21 @@ std::unique_ptr<TReport> ReporteDePaginas(int paginas) {
   r->FileName = QStringLiteral("../otra carpeta/Factura Electrónica 1500.pdf");
   EXPECT_TRUE(r->Prepare());
   return r;
+}
+
+TEST(ReportPreview, PrintsEveryPageAtItsSize) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  auto r = ReporteDePaginas(3);
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  const QString salida = dir.filePath(QStringLiteral("impreso.pdf"));
+  printer.setOutputFileName(salida);
+  ASSERT_TRUE(PrintPreparedReport(r->Prepared(), printer));
+  const QString info = PdfInfo(salida);
+  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Pages:\\s+3\\n")))) << info.toStdString();
+  EXPECT_TRUE(info.contains(QRegularExpression(QStringLiteral("Page size:\\s+612 x 792 pts")))) << info.toStdString();
+  EXPECT_TRUE(PdfText(salida, 3).contains(QStringLiteral("Hoja 3")));
 }
 
 TEST(ReportPreview, NavigatesAndExportsThroughTheDialogs) {
