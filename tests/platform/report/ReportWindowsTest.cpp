@@ -6,6 +6,7 @@
 #include "platform/report/windows/ReportPreview.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QFile>
 #include <QGroupBox>
@@ -126,6 +127,20 @@ TEST(ReportPreview, NavigatesAndExportsThroughTheDialogs) {
   EXPECT_FALSE(Hijo<QAction>(vista, "acSiguiente")->isEnabled());
   Hijo<QAction>(vista, "acAcercar")->trigger();
   EXPECT_DOUBLE_EQ(vista->Zoom(), 1.25);
+  {
+    // Only the pages near the view are drawn: in a short window the first page, not the last.
+    auto* larga = new TReportPreview(ReporteDePaginas(12));
+    larga->resize(700, 500);
+    larga->show();
+    QApplication::processEvents();
+    EXPECT_NE(Hijo<QLabel>(larga, "pagina_1")->pixmap().isNull(), true);
+    EXPECT_TRUE(Hijo<QLabel>(larga, "pagina_12")->pixmap().isNull());
+    larga->GoToPage(12);
+    QApplication::processEvents();
+    EXPECT_FALSE(Hijo<QLabel>(larga, "pagina_12")->pixmap().isNull());
+    EXPECT_TRUE(Hijo<QLabel>(larga, "pagina_1")->pixmap().isNull());
+    larga->close();
+  }
 
   // Cancelling the options dialog writes nothing; so does cancelling the save dialog.
   QStringList sugeridos;

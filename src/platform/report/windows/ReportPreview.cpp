@@ -135,12 +135,23 @@ TReportPreview::TReportPreview(std::unique_ptr<TReport> report, QWidget* parent)
       FPagina = pagina;
       UpdateStatus();
     }
+    RenderVisible();
   });
   resize(900, 1000);
   Rebuild();
 }
 
 TReportPreview::~TReportPreview() = default;
+
+void TReportPreview::showEvent(QShowEvent* e) {
+  QDialog::showEvent(e);
+  RenderVisible();
+}
+
+void TReportPreview::resizeEvent(QResizeEvent* e) {
+  QDialog::resizeEvent(e);
+  RenderVisible();
+}
 
 int TReportPreview::PageCount() const {
   return FReport->Prepared().PageCount();
@@ -163,19 +174,50 @@ void TReportPreview::Rebuild() {
     delete it->widget();
     delete it;
   }
-  const double dpi = kPantallaDpi * FZoom;
+  // Pages are placeholders of their size; only those near the view are drawn (RenderVisible),
+  // so that a long report does not hold an image of every page.
+  const double k = kPantallaDpi * FZoom / 25.4;
   for (int i = 0; i < PageCount(); ++i) {
     auto* hoja = new QLabel(FHoja);
     hoja->setObjectName(QStringLiteral("pagina_%1").arg(i + 1));
-    const double ratio = devicePixelRatioF();
-    QImage img = RenderPageToImage(FReport->Prepared().Pages[i], dpi * ratio);
-    img.setDevicePixelRatio(ratio);
-    hoja->setPixmap(QPixmap::fromImage(img));
+    const QSizeF mm = FReport->Prepared().Pages[i].SizeMm;
+    hoja->setFixedSize(qRound(mm.width() * k) + 2, qRound(mm.height() * k) + 2);
     hoja->setFrameShape(QFrame::Box);
     hoja->setLineWidth(1);
+    hoja->setAutoFillBackground(true);
+    QPalette pal = hoja->palette();
+    pal.setColor(QPalette::Window, Qt::white);
+    hoja->setPalette(pal);
+    hoja->setProperty("dibujada", false);
     FPaginas->addWidget(hoja, 0, Qt::AlignHCenter);
   }
+  FHoja->adjustSize();
   UpdateStatus();
+  RenderVisible();
+}
+
+void TReportPreview::RenderVisible() {
+  const int arriba = FScroll->verticalScrollBar()->value();
+  const int abajo = arriba + FScroll->viewport()->height();
+  const double dpi = kPantallaDpi * FZoom;
+  const double ratio = devicePixelRatioF();
+  for (int i = 0; i < FPaginas->count(); ++i) {
+    auto* hoja = qobject_cast<QLabel*>(FPaginas->itemAt(i)->widget());
+    if (!hoja) continue;
+    // The pages in view and one screen above and below it.
+    const int margen = FScroll->viewport()->height();
+    const bool cerca = hoja->y() + hoja->height() >= arriba - margen && hoja->y() <= abajo + margen;
+    const bool dibujada = hoja->property("dibujada").toBool();
+    if (cerca && !dibujada) {
+      QImage img = RenderPageToImage(FReport->Prepared().Pages[i], dpi * ratio);
+      img.setDevicePixelRatio(ratio);
+      hoja->setPixmap(QPixmap::fromImage(img));
+      hoja->setProperty("dibujada", true);
+    } else if (!cerca && dibujada) {
+      hoja->clear();
+      hoja->setProperty("dibujada", false);
+    }
+  }
 }
 
 void TReportPreview::UpdateStatus() {

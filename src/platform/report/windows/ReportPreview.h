@@ -48,7 +48,10 @@ class TReportPreview : public QDialog {
   void SetFileChooser(TElegirArchivoPdf elegir) { FElegir = std::move(elegir); }
 
  private:
+  void showEvent(QShowEvent* e) override;
+  void resizeEvent(QResizeEvent* e) override;
   void Rebuild();
+  void RenderVisible();
   void UpdateStatus();
 
   std::unique_ptr<TReport> FReport;
