@@ -136,6 +136,7 @@ class TCrossTabObject : public TReportObject {
 class TPDF417Object : public TReportObject {
  public:
   static constexpr int kErrorLevel = 5;
+  static QString Description() { return QStringLiteral("PDF 417 Barcode object"); }
   TKind Kind() const override { return TKind::PDF417; }
   std::unique_ptr<TReportObject> Clone() const override;
 

@@ -20,6 +20,13 @@ namespace {
 const QString kPageMarker = QStringLiteral("\x01PAGE\x01");
 const QString kTotalPagesMarker = QStringLiteral("\x01TOTAL\x01");
 
+// The message of a failure of a data set or of the encoder; data sets may raise any standard
+// exception, the system's own carry a Spanish message.
+QString Motivo(const std::exception& e) {
+  if (const auto* propia = dynamic_cast<const Exception*>(&e)) return propia->message();
+  return QString::fromUtf8(e.what());
+}
+
 int TextFlags(const TTextObject& t) {
   int f = 0;
   switch (t.HAlign) {
@@ -192,8 +199,8 @@ class TPreparer {
     for (const auto& c : conds) {
       try {
         if (!Holds(c)) return false;
-      } catch (const Exception& e) {
-        FReport.AddError(QStringLiteral("%1: %2").arg(name, e.message()));
+      } catch (const std::exception& e) {
+        FReport.AddError(QStringLiteral("%1: %2").arg(name, Motivo(e)));
         return false;
       }
     }
@@ -288,8 +295,8 @@ class TPreparer {
     int n = 0;
     try {
       n = ds->RecordCount();
-    } catch (const Exception& e) {
-      FReport.AddError(QStringLiteral("%1: %2").arg(b.Name, e.message()));
+    } catch (const std::exception& e) {
+      FReport.AddError(QStringLiteral("%1: %2").arg(b.Name, Motivo(e)));
       return;
     }
     if (n <= 0) return;
@@ -327,8 +334,8 @@ class TPreparer {
         QString text;
         try {
           text = Expand(t).replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        } catch (const Exception& e) {
-          FReport.AddError(QStringLiteral("%1: %2").arg(o->Name, e.message()));
+        } catch (const std::exception& e) {
+          FReport.AddError(QStringLiteral("%1: %2").arg(o->Name, Motivo(e)));
         }
         if (b.CanGrow && t.CanGrow && !text.isEmpty()) {
           const double need = MeasureTextHeightMm(text, t.Font, t.Width, TextFlags(t));
@@ -415,8 +422,8 @@ class TPreparer {
             const QString expr = pic.DataSet.isEmpty() ? pic.DataField : pic.DataSet + u'.' + pic.DataField;
             const QVariant v = FieldValue(expr);
             bytes = v.typeId() == QMetaType::QByteArray ? v.toByteArray() : QByteArray();
-          } catch (const Exception& e) {
-            FReport.AddError(QStringLiteral("%1: %2").arg(o.Name, e.message()));
+          } catch (const std::exception& e) {
+            FReport.AddError(QStringLiteral("%1: %2").arg(o.Name, Motivo(e)));
           }
         }
         if (!bytes.isEmpty()) p.Image = QImage::fromData(bytes);
@@ -446,14 +453,14 @@ class TPreparer {
       } else {
         bytes = b.Data.toLatin1();
       }
-    } catch (const Exception& e) {
+    } catch (const std::exception& e) {
       ok = false;
-      FReport.AddError(QStringLiteral("%1: %2").arg(b.Name, e.message()));
+      FReport.AddError(QStringLiteral("%1: %2").arg(b.Name, Motivo(e)));
     }
     try {
       b.SetBarcodeData(ok ? bytes : QByteArray());
-    } catch (const Exception& e) {
-      FReport.AddError(QStringLiteral("%1: %2").arg(b.Name, e.message()));
+    } catch (const std::exception& e) {
+      FReport.AddError(QStringLiteral("%1: %2").arg(b.Name, Motivo(e)));
     }
     if (!b.Barcode().Matrix().Empty()) p.Symbol = std::make_shared<TPDF417Matrix>(b.Barcode().Matrix());
     FCur->Items.push_back(std::move(p));
@@ -500,7 +507,7 @@ class TPreparer {
     try {
       const TCrossData d = CrossData(c);
       return c.RowHeight * (d.Rows.size() + 2);
-    } catch (const Exception&) {
+    } catch (const std::exception&) {
       return c.Height;  // the failure is recorded when the object is emitted
     }
   }
@@ -509,8 +516,8 @@ class TPreparer {
     TCrossData d;
     try {
       d = CrossData(c);
-    } catch (const Exception& e) {
-      FReport.AddError(QStringLiteral("%1: %2").arg(c.Name, e.message()));
+    } catch (const std::exception& e) {
+      FReport.AddError(QStringLiteral("%1: %2").arg(c.Name, Motivo(e)));
       return;
     }
     const int cols = static_cast<int>(d.Cols.size()) + 2;  // row captions, values, total

@@ -6,6 +6,8 @@
 #include "base/Currency.h"
 
 #include <QFile>
+
+#include <stdexcept>
 #include <QRegularExpression>
 
 namespace vorelin::test {
@@ -142,8 +144,9 @@ TEST(ReportPreparation, BandsOverDataSetsPageBreaksAndConditions) {
       EXPECT_EQ(t.count(QStringLiteral("Código")), 1) << "page " << i + 1;
       EXPECT_TRUE(t.contains(QStringLiteral("Página %1 de 3").arg(i + 1))) << t.join(u'|').toStdString();
       // Nothing is placed over the page footer.
-      for (const TPrimitive& p : r->Prepared().Pages[i].Items)
+      for (const TPrimitive& p : r->Prepared().Pages[i].Items) {
         if (p.Name != QLatin1String("pagina")) EXPECT_LE(p.Rect.bottom(), 279.4 - 10 - 10 + 1e-6) << p.Name.toStdString();
+      }
     }
     EXPECT_TRUE(Textos(r->Prepared().Pages[0]).contains(QStringLiteral("Vence: 01-04-2026")));
     EXPECT_TRUE(Textos(r->Prepared().Pages[2]).contains(QStringLiteral("P90")));
@@ -179,6 +182,31 @@ TEST(ReportPreparation, BandsOverDataSetsPageBreaksAndConditions) {
     EXPECT_FALSE(r->Prepare());
     EXPECT_TRUE(r->Errors().contains(QStringLiteral("fin: campo desconocido [Documento.NoExiste]"))) << r->Errors().join(u'\n').toStdString();
   }
+}
+
+// A data set whose values fail as a store's or a document's might.
+class TDatosQueFallan : public IReportDataSet {
+ public:
+  QString Name() const override { return QStringLiteral("frxMasterDataSet"); }
+  int RecordCount() const override { return 1; }
+  bool HasField(const QString&) const override { return true; }
+  QVariant Value(const QString& field, int) const override {
+    if (field == QLatin1String("Documento.TimbreSII_Impresion")) throw EReportError(QStringLiteral("Documento Electrónico no cargado"));
+    throw std::out_of_range("índice fuera de rango");
+  }
+};
+
+TEST(ReportPreparation, FailingValuesAreErrorsOfTheirObjects) {
+  auto r = Cargar(Plantilla(R"({"kind":"summary","height":40,"objects":[
+      {"type":"text","name":"texto","left":0,"top":0,"width":50,"height":5,"text":"[Documento.Neto]"},
+      {"type":"pdf417","name":"PDF4171","left":0,"top":5,"width":90,"height":36,"field":"Documento.TimbreSII_Impresion"}]})"));
+  TDatosQueFallan datos;
+  r->RegisterDataSet(&datos);
+  r->SilentMode = true;
+  EXPECT_FALSE(r->Prepare());
+  EXPECT_EQ(r->Errors(), (QStringList{QStringLiteral("texto: índice fuera de rango"),
+                                      QStringLiteral("PDF4171: Documento Electrónico no cargado")}));
+  EXPECT_EQ(r->Prepared().PageCount(), 1) << "the rest of the report is prepared";
 }
 
 TEST(ReportPreparation, ObjectsOnACopyLeaveTheTemplateAlone) {
