@@ -145,7 +145,9 @@ TEST(ReportPreparation, BandsOverDataSetsPageBreaksAndConditions) {
       EXPECT_TRUE(t.contains(QStringLiteral("Página %1 de 3").arg(i + 1))) << t.join(u'|').toStdString();
       // Nothing is placed over the page footer.
       for (const TPrimitive& p : r->Prepared().Pages[i].Items) {
-        if (p.Name != QLatin1String("pagina")) EXPECT_LE(p.Rect.bottom(), 279.4 - 10 - 10 + 1e-6) << p.Name.toStdString();
+        if (p.Name != QLatin1String("pagina")) {
+          EXPECT_LE(p.Rect.bottom(), 279.4 - 10 - 10 + 1e-6) << p.Name.toStdString();
+        }
       }
     }
     EXPECT_TRUE(Textos(r->Prepared().Pages[0]).contains(QStringLiteral("Vence: 01-04-2026")));
