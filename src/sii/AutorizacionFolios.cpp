@@ -9,11 +9,12 @@
 
 namespace vorelin {
 
-TAutorizacionFolios::TAutorizacionFolios(TSqlConnection& Conn, int32_t RutEmpresa, int32_t UsuarioID)
-    : FConn(Conn), FRutEmpresa(RutEmpresa), FUsuarioID(UsuarioID) {}
+TAutorizacionFolios::TAutorizacionFolios(TSqlConnection& Conn, int32_t RutEmpresa, int32_t UsuarioID,
+                                         TFuenteRangos Fuente)
+    : FConn(Conn), FRutEmpresa(RutEmpresa), FUsuarioID(UsuarioID), FFuente(std::move(Fuente)) {}
 
 void TAutorizacionFolios::CargarRangos() {
-  FListaFolios = ObtenerRangosDisponibles(FConn, FRutEmpresa);
+  FListaFolios = FFuente ? FFuente() : ObtenerRangosDisponibles(FConn, FRutEmpresa);
 }
 
 QString TAutorizacionFolios::TextoRangos() const {
@@ -38,8 +39,8 @@ bool TAutorizacionFolios::ConfirmarFirmaInvalida(const TSII_Folios& Folios, cons
           .arg(EscaparHtml(Archivo))
           .arg(Folios.RangoMin())
           .arg(Folios.RangoMax()),
-      QStringLiteral("No importar\nDeja el archivo sin ingresar\nImportar de todos modos\nIngresa los folios "
-                     "aunque la firma no sea válida"));
+      QStringLiteral("No importar\\nDeja el archivo sin ingresar\n"
+                     "Importar de todos modos\\nIngresa los folios aunque la firma no sea válida"));
   const bool importar = r == kPrimeraOpcionDialogo + 1;
   spdlog::warn("CAF file with an invalid SII signature (SII code {}, folios {} to {}): user {} chose to {}",
                Folios.TipoDTE(), Folios.RangoMin(), Folios.RangoMax(), FUsuarioID,

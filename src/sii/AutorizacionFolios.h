@@ -24,10 +24,12 @@ class TAutorizacionFolios {
  public:
   // Returns the chosen CAF file, or an empty text when the user cancelled.
   using TElegirArchivo = std::function<QString()>;
+  // Where the summary comes from (ObtenerRangosDisponibles on the connection by default).
+  using TFuenteRangos = std::function<TInformacionRangosDisponibles()>;
 
   static inline const QString kSinFolios = QStringLiteral("<i>No hay folios disponibles</i>");
 
-  TAutorizacionFolios(TSqlConnection& Conn, int32_t RutEmpresa, int32_t UsuarioID);
+  TAutorizacionFolios(TSqlConnection& Conn, int32_t RutEmpresa, int32_t UsuarioID, TFuenteRangos Fuente = {});
 
   // Replaces the summary by the store's (ObtenerRangosDisponibles).
   void CargarRangos();
@@ -47,6 +49,7 @@ class TAutorizacionFolios {
   TSqlConnection& FConn;
   int32_t FRutEmpresa;
   int32_t FUsuarioID;
+  TFuenteRangos FFuente;
   TInformacionRangosDisponibles FListaFolios;
   QString FVerificacion;
 };

@@ -7,14 +7,43 @@
 #include "sii/DAOSII_Folios.h"
 #include "sii/SII_Folios.h"
 #include "sii/SiiTestSetup.h"
+#include "support/TestEnv.h"
 
 #include <QBuffer>
 #include <QSqlQuery>
 #include <QTemporaryDir>
 
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
+
+#include <algorithm>
 #include <memory>
+#include <sstream>
 
 namespace vorelin::test {
+
+// Collects what the program logs (debug and up) while it lives.
+class TCapturaLog {
+ public:
+  TCapturaLog() : FSink(std::make_shared<spdlog::sinks::ostream_sink_mt>(FTexto)) {
+    FNivel = spdlog::default_logger()->level();
+    for (auto& s : spdlog::default_logger()->sinks()) s->set_level(FNivel);
+    spdlog::default_logger()->sinks().push_back(FSink);
+    spdlog::default_logger()->set_level(spdlog::level::debug);
+  }
+  ~TCapturaLog() {
+    auto& sinks = spdlog::default_logger()->sinks();
+    sinks.erase(std::remove(sinks.begin(), sinks.end(), FSink), sinks.end());
+    spdlog::default_logger()->set_level(FNivel);
+  }
+  std::string Texto() const { return FTexto.str(); }
+
+ private:
+  std::ostringstream FTexto;
+  std::shared_ptr<spdlog::sinks::ostream_sink_mt> FSink;
+  spdlog::level::level_enum FNivel;
+};
+
 
 class FoliosFixture : public DAOFacturaFixture {
  protected:

@@ -13,12 +13,13 @@
 
 namespace vorelin {
 
-TfrmAuthSII::TfrmAuthSII(TSqlConnection& Conn, int32_t RutEmpresa, int32_t UsuarioID, QWidget* Owner)
-    : QDialog(Owner), FPresentador(Conn, RutEmpresa, UsuarioID) {
+TfrmAuthSII::TfrmAuthSII(TSqlConnection& Conn, int32_t RutEmpresa, int32_t UsuarioID, QWidget* Owner,
+                         TAutorizacionFolios::TFuenteRangos Fuente)
+    : QDialog(Owner), FPresentador(Conn, RutEmpresa, UsuarioID, std::move(Fuente)) {
   setObjectName(QStringLiteral("frmAuthSII"));
   setWindowTitle(QStringLiteral("Facturación Electrónica SII"));
   setWindowFlags(windowFlags() & ~Qt::WindowContextHelpButtonHint);
-  setMinimumWidth(620);
+  setMinimumWidth(780);
 
   auto* grupo = new QGroupBox(QStringLiteral("Factura Electrónica"), this);
   grupo->setObjectName(QStringLiteral("gbFacturaElectronica"));

@@ -20,7 +20,8 @@ class TUser;
 class TfrmAuthSII : public QDialog {
  public:
   // Loads the summary at once (the label shows it when the window is shown).
-  TfrmAuthSII(TSqlConnection& Conn, int32_t RutEmpresa, int32_t UsuarioID, QWidget* Owner = nullptr);
+  TfrmAuthSII(TSqlConnection& Conn, int32_t RutEmpresa, int32_t UsuarioID, QWidget* Owner = nullptr,
+              TAutorizacionFolios::TFuenteRangos Fuente = {});
 
   // The file chooser of "Importar folios" (an open-file dialog by default).
   void SetElegirArchivo(TAutorizacionFolios::TElegirArchivo Elegir) { FElegir = std::move(Elegir); }
