@@ -88,6 +88,15 @@ std::optional<TRangoAutorizado> TdmFolios::LeerRango(const TRangoFolios& Rango) 
   return TRangoAutorizado{Rango, q.asDate(QStringLiteral("saf_fecha")), q.asBlob(QStringLiteral("saf_data"))};
 }
 
+bool TdmFolios::TieneFolios(const TRangoFolios& Rango) {
+  TSqlQuery q(FConn, QStringLiteral("SELECT 1 FROM sii_factura_electronica WHERE sii_aut_folios_saf_tipo_doc = :tipo "
+                                    "AND sii_aut_folios_saf_rango_min = :min AND sii_aut_folios_saf_rango_max = :max "
+                                    "LIMIT 1"));
+  SetRango(q, Rango);
+  q.open();
+  return q.next();
+}
+
 void TdmFolios::GuardarRango(const TRangoFolios& Rango, const QDate& Fecha, const QByteArray& CAF,
                              int32_t UsuarioID) {
   TSqlQuery q(FConn,

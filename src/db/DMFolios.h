@@ -18,6 +18,12 @@
 //     months;
 //   - the available-ranges summary also drops ranges authorised before 2018-07-01 once today
 //     is after 2018-12-31.
+//
+// The store's statements and where they are: adcInsertarFoliosSII (InsertarFoliosSII),
+// adqSIIFolios (LeerRango, GuardarRango), adqFoliosDocumento (FoliosLibres), adqSIIProximoFolio
+// (SiguienteFolioLibre), adqSIIFoliosDocumento (RangoConFolioLibre),
+// adqSIIFoliosDocumentoSinValidar (RangoDeFolio), adcActualizarFoliosDocumentos
+// (ActualizarFoliosDocumentos), adqSIIRangosDisponibles (RangosDisponibles).
 
 #include "base/Exception.h"
 #include "db/DAODTEXML.h"
@@ -81,6 +87,8 @@ class TdmFolios {
   // --- ranges ---
   // The stored range with that key, with its CAF; none when absent.
   std::optional<TRangoAutorizado> LeerRango(const TRangoFolios& Rango);
+  // Whether folio rows of the range are stored.
+  bool TieneFolios(const TRangoFolios& Rango);
   // Inserts the range row, or overwrites the one with the same key.
   void GuardarRango(const TRangoFolios& Rango, const QDate& Fecha, const QByteArray& CAF, int32_t UsuarioID);
   // The folio rows Min..Max of the range, all free, written with one multi-row prepared

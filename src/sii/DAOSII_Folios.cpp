@@ -181,6 +181,8 @@ void ImportarFolios(TSqlConnection& Conn, const TSII_Folios& Folios, int32_t Usu
   TSqlTransaction tx(Conn);
   try {
     TdmFolios dm(Conn);
+    // A range stored before is known without sending its rows to be refused one by one.
+    if (dm.TieneFolios(rango)) throw EVorelinFoliosYaIngresados(QStringLiteral("Folios ya ingresados"));
     dm.GuardarRango(rango, fecha, datos, UsuarioID);
     dm.InsertarFoliosSII(rango);
     dm.ActualizarFoliosDocumentos(RutEmisor);

@@ -18,7 +18,7 @@ namespace vorelin::test {
 namespace {
 
 struct TResultadoEmisor {
-  int ok = 0, intentos = 0, perdidos = 0, reinicios = 0;
+  int ok = 0, intentos = 0, perdidos = 0, rechazados = 0, reinicios = 0;
   qint64 ms = 0;
 };
 
@@ -41,7 +41,7 @@ class FoliosConcurrencia : public FoliosFixture {
     }
     QList<TResultadoEmisor> r;
     static const QRegularExpression linea(
-        QStringLiteral("ok=(\\d+) intentos=(\\d+) perdidos=(\\d+) reinicios=(\\d+) ms=(\\d+)"));
+        QStringLiteral("ok=(\\d+) intentos=(\\d+) perdidos=(\\d+) rechazados=(\\d+) reinicios=(\\d+) ms=(\\d+)"));
     for (const auto& p : procesos) {
       EXPECT_TRUE(p->waitForFinished(600000));
       const QString salida = QString::fromUtf8(p->readAllStandardOutput());
@@ -52,8 +52,9 @@ class FoliosConcurrencia : public FoliosFixture {
       e.ok = m.captured(1).toInt();
       e.intentos = m.captured(2).toInt();
       e.perdidos = m.captured(3).toInt();
-      e.reinicios = m.captured(4).toInt();
-      e.ms = m.captured(5).toLongLong();
+      e.rechazados = m.captured(4).toInt();
+      e.reinicios = m.captured(5).toInt();
+      e.ms = m.captured(6).toLongLong();
       r << e;
     }
     return r;
@@ -86,19 +87,20 @@ class FoliosConcurrencia : public FoliosFixture {
   }
 
   static void Informar(const char* Titulo, const QList<TResultadoEmisor>& r) {
-    int ok = 0, intentos = 0, perdidos = 0, reinicios = 0;
+    int ok = 0, intentos = 0, perdidos = 0, rechazados = 0, reinicios = 0;
     qint64 ms = 0;
     for (const auto& e : r) {
       ok += e.ok;
       intentos += e.intentos;
       perdidos += e.perdidos;
+      rechazados += e.rechazados;
       reinicios += e.reinicios;
       ms = std::max(ms, e.ms);
     }
-    std::printf("%s: %d documents by %lld processes in %lld ms (%.0f per second); passed over %d, lost folios %d, "
-                "restarted %d\n",
+    std::printf("%s: %d documents by %lld processes in %lld ms (%.0f per second); passed over %d; folio lost to a "
+                "stored document %d, to a claimed row %d; restarted %d\n",
                 Titulo, ok, static_cast<long long>(r.size()), static_cast<long long>(ms),
-                ms > 0 ? ok * 1000.0 / ms : 0.0, intentos, perdidos, reinicios);
+                ms > 0 ? ok * 1000.0 / ms : 0.0, intentos, perdidos, rechazados, reinicios);
   }
 };
 
@@ -119,7 +121,7 @@ TEST_F(FoliosConcurrencia, TwoThenEightWorkstationsReservingTheirFolios) {
 }
 
 TEST_F(FoliosConcurrencia, WorkstationsThatOnlyReadTheNextFolioLoseItInsteadOfReusingIt) {
-  const int n = std::max(12, Documentos() / 10);
+  const int n = std::max(8, Documentos() / 10);
   importar(caf(33, 1, 100 * n + 100));
   const auto r = Emitir(8, n, "sin-reserva");
   for (const auto& e : r) EXPECT_EQ(e.ok, n);

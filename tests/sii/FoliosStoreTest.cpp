@@ -471,5 +471,17 @@ TEST_F(FoliosStore, ReservingTheFolioOfANewDocument) {
   }
 }
 
+// Kept last in this file: once a database without the index is met, this process reads free
+// folios without the index hint.
+TEST_F(FoliosStore, ADatabaseWithoutTheIndexOfFreeRowsStillAnswers) {
+  importar(caf(33, 1, 10));
+  sql(QStringLiteral("ALTER TABLE sii_factura_electronica RENAME INDEX fk_sii_folios_autorizados_facturas1_idx TO "
+                     "idx_otro_nombre"));
+  EXPECT_EQ(proximo(33), 1);
+  EXPECT_EQ(CrearListaFolios(conn(), 33, kRutTitular, 3)->Count(), 3);
+  TSqlTransaction tx(conn());
+  EXPECT_EQ(ReservarFolio(conn(), tdFacturaElectronica, kRutTitular).Folio, 1);
+}
+
 }  // namespace
 }  // namespace vorelin::test

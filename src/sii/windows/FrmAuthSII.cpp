@@ -1,6 +1,8 @@
 #include "sii/windows/FrmAuthSII.h"
 
 #include "core/User.h"
+#include "core/VorelinSetup.h"
+#include "db/MainDataModule.h"
 #include "platform/dialogs/Dialogos.h"
 
 #include <QDialogButtonBox>
@@ -89,6 +91,12 @@ void MostrarFacturacionElectronicaSII(QWidget* Owner, TSqlConnection& Conn, int3
   if (!PuedeAbrirFacturacionElectronicaSII(Usuario)) return;
   TfrmAuthSII ventana(Conn, RutEmpresa, Usuario->ID, Owner);
   ventana.exec();
+}
+
+void MostrarFacturacionElectronicaSII(QWidget* Owner, const TUser* Usuario) {
+  const TVorelinSetup* setup = GlobalSetup();
+  if (!setup) throw EVorelinNoHayConfiguracionActiva(QStringLiteral("No hay una configuración activa"));
+  MostrarFacturacionElectronicaSII(Owner, MainDataModule().MainConnection(), setup->rut().AsInteger(), Usuario);
 }
 
 }  // namespace vorelin

@@ -98,13 +98,15 @@ int main(int argc, char** argv) {
   p.Schema = esquema;
   conn.setParams(p);
 
-  int ok = 0, intentos = 0, perdidos = 0, reinicios = 0;
+  // perdidos: the document store found the folio on a stored document; rechazados: the claim
+  // found the folio row held by another document.
+  int ok = 0, intentos = 0, perdidos = 0, rechazados = 0, reinicios = 0;
   QElapsedTimer reloj;
   try {
     if (!conn.open()) throw Exception(QStringLiteral("conexión cancelada"));
     reloj.start();
     while (ok < documentos) {
-      if (reinicios + perdidos > 50 * documentos) throw Exception(QStringLiteral("demasiados reintentos"));
+      if (reinicios + perdidos + rechazados > 50 * documentos) throw Exception(QStringLiteral("demasiados reintentos"));
       try {
         if (reserva) {
           TSqlTransaction tx(conn);
@@ -126,7 +128,7 @@ int main(int argc, char** argv) {
             ++perdidos;  // another workstation stored this folio first
             continue;
           } catch (const EVorelinFolioNoDisponible&) {
-            ++perdidos;  // another workstation holds this folio's row
+            ++rechazados;  // another workstation holds this folio's row
             continue;
           }
           tx.commit();
@@ -141,7 +143,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", e.what());
     return 1;
   }
-  std::printf("ok=%d intentos=%d perdidos=%d reinicios=%d ms=%lld\n", ok, intentos, perdidos, reinicios,
-              static_cast<long long>(reloj.elapsed()));
+  std::printf("ok=%d intentos=%d perdidos=%d rechazados=%d reinicios=%d ms=%lld\n", ok, intentos, perdidos,
+              rechazados, reinicios, static_cast<long long>(reloj.elapsed()));
   return 0;
 }
