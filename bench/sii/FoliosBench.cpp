@@ -25,10 +25,10 @@ class TEntorno : public FoliosFixture {
   void TestBody() override {}
   void Preparar() { SetUp(); }
   void Terminar() { TearDown(); }
+  using DAOFacturaFixture::nuevo;
   using DbFixture::conn;
   using FoliosFixture::caf;
   using FoliosFixture::leer;
-  using DAOFacturaFixture::nuevo;
 };
 
 void BM_ImportarRango(benchmark::State& state) {
@@ -57,8 +57,8 @@ void BM_ReservarYGuardar(benchmark::State& state) {
     TSqlTransaction tx(e.conn());
     TReservaFolio r = ReservarFolio(e.conn(), tdFacturaElectronica, kRutTitular);
     auto d = e.nuevo(tdFacturaElectronica, r.Folio);
-    d->Add(TCalculaDetalle::CrearDetalleAuto(0, QStringLiteral("P1"), QStringLiteral("Producto"), Currency::fromInt(1),
-                                             Currency::fromInt(1000)));
+    d->Add(TCalculaDetalle::CrearDetalleAuto(0, QStringLiteral("P1"), QStringLiteral("Producto"),
+                                             Currency::fromInt(1), Currency::fromInt(1000)));
     d->Refrescar(true);
     TSII_Timbre timbre(r.Folios.get());
     timbre.Load(d.get());

@@ -69,10 +69,10 @@ struct TRangoDisponible {
 };
 
 enum class TResultadoReclamo {
-  Reclamado,     // the row was free and is now the document's
-  YaEraSuyo,     // the row already belonged to this document
-  Ocupado,       // another document holds the row
-  NoExiste,      // no folio row with that number in that range
+  Reclamado,  // the row was free and is now the document's
+  YaEraSuyo,  // the row already belonged to this document
+  Ocupado,    // another document holds the row
+  NoExiste,   // no folio row with that number in that range
 };
 
 class TdmFolios {

@@ -21,10 +21,10 @@ QString TAutorizacionFolios::TextoRangos() const {
   QString texto;
   for (const auto& [tipo, lista] : FListaFolios.Rangos)
     for (const TWrapperInfoFolios& w : lista)
-      texto += NombreTipoDocumento(tipo) + QStringLiteral(" - Próximo folio: <b>") + QString::number(w.ProximoFolio) +
-               QStringLiteral("</b> - Folios disponibles: <b>") + QString::number(w.FoliosDisponibles) +
-               QStringLiteral("</b> (Fecha autorización: ") + FormatoFecha(false, w.FechaAutorizacion) +
-               QStringLiteral(")<br>");
+      texto += NombreTipoDocumento(tipo) + QStringLiteral(" - Próximo folio: <b>") +
+               QString::number(w.ProximoFolio) + QStringLiteral("</b> - Folios disponibles: <b>") +
+               QString::number(w.FoliosDisponibles) + QStringLiteral("</b> (Fecha autorización: ") +
+               FormatoFecha(false, w.FechaAutorizacion) + QStringLiteral(")<br>");
   if (texto.isEmpty()) texto = kSinFolios;
   if (!FListaFolios.AvisoBoletas.isEmpty())
     texto += QStringLiteral("<br><i>") + EscaparHtml(FListaFolios.AvisoBoletas) + QStringLiteral("</i>");
@@ -34,8 +34,9 @@ QString TAutorizacionFolios::TextoRangos() const {
 bool TAutorizacionFolios::ConfirmarFirmaInvalida(const TSII_Folios& Folios, const QString& Archivo) {
   const int r = Preguntar(
       QStringLiteral("La firma del SII en el archivo de folios no es válida"),
-      QStringLiteral("El archivo <b>%1</b> (folios %2 a %3) no tiene una firma válida del SII: puede haber sido "
-                     "modificado o no provenir del SII. Los documentos timbrados con él serían rechazados.")
+      QStringLiteral(
+          "El archivo <b>%1</b> (folios %2 a %3) no tiene una firma válida del SII: puede haber sido "
+          "modificado o no provenir del SII. Los documentos timbrados con él serían rechazados.")
           .arg(EscaparHtml(Archivo))
           .arg(Folios.RangoMin())
           .arg(Folios.RangoMax()),
@@ -73,7 +74,8 @@ bool TAutorizacionFolios::Importar(const TElegirArchivo& Elegir) {
     ImportarFolios(FConn, *folios, FUsuarioID, FRutEmpresa);
   } catch (const EVorelinFoliosYaIngresados&) {
     MostrarMensaje(QStringLiteral("Este archivo de folios ya se encuentra ingresado al sistema"),
-                   QStringLiteral("Folio ya ingresado"), 0, QStringLiteral("Este mensaje puede ser ignorado sin problemas"));
+                   QStringLiteral("Folio ya ingresado"), 0,
+                   QStringLiteral("Este mensaje puede ser ignorado sin problemas"));
     return false;
   } catch (const Exception& e) {
     MostrarMensaje(e.message(), QStringLiteral("Error grabando autorización de folios"), 1);

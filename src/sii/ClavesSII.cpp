@@ -31,7 +31,7 @@ constexpr const char* kClave300 =
 bool EsClavePublica(const QByteArray& Pem) {
   try {
     TRsaKey key = Pem.contains("BEGIN CERTIFICATE") ? TX509Certificate::FromPem(Pem).publicKey()
-                                                     : TRsaKey::FromPublicPem(Pem);
+                                                    : TRsaKey::FromPublicPem(Pem);
     return !key.isNull();
   } catch (const Exception&) {
     return false;
@@ -80,7 +80,8 @@ TClavesSII TClavesSII::Cargar(const QString& CarpetaConfiguracion) {
     const QRegularExpressionMatch m = nombreIDK.match(nombre);
     if (!m.hasMatch())
       throw EVorelinClavesSIIInvalidas(
-          QStringLiteral("Opción desconocida \"%1\" en el archivo de claves del SII \"%2\"").arg(nombre, archivo));
+          QStringLiteral("Opción desconocida \"%1\" en el archivo de claves del SII \"%2\"")
+              .arg(nombre, archivo));
     const int32_t idk = m.captured(1).toInt();
     const QString ruta = ini.value(nombre).toString().trimmed();
     if (ruta.isEmpty()) {

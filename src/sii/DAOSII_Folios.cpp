@@ -24,7 +24,8 @@ QString ClaveRango(const TRangoFolios& r) {
 
 }  // namespace
 
-std::unique_ptr<TSII_Folios> LeerCAFRango(TSqlConnection& Conn, const TRangoFolios& Rango, int32_t RutEmpresa) {
+std::unique_ptr<TSII_Folios> LeerCAFRango(TSqlConnection& Conn, const TRangoFolios& Rango,
+                                          int32_t RutEmpresa) {
   auto fila = TdmFolios(Conn).LeerRango(Rango);
   if (!fila) return nullptr;
   auto caf = std::make_unique<TSII_Folios>(fila->CAF, RutEmpresa);
@@ -169,9 +170,10 @@ void ImportarFolios(TSqlConnection& Conn, const TSII_Folios& Folios, int32_t Usu
   (void)CodigoSIIATipoDocumento(tipo);  // an SII code without a kind of the program raises
   const TRangoFolios rango{tipo, Folios.RangoMin(), Folios.RangoMax()};
   if (rango.RangoMin < 1 || rango.RangoMin > rango.RangoMax)
-    throw EVorelinCAFInvalido(QStringLiteral("Rango de folios inválido en el archivo de folios: desde %1 hasta %2")
-                                  .arg(rango.RangoMin)
-                                  .arg(rango.RangoMax));
+    throw EVorelinCAFInvalido(
+        QStringLiteral("Rango de folios inválido en el archivo de folios: desde %1 hasta %2")
+            .arg(rango.RangoMin)
+            .arg(rango.RangoMax));
   const QDate fecha = Folios.Fecha();
   QIODevice* stream = Folios.Stream();
   if (!stream || !stream->seek(0))
@@ -193,8 +195,8 @@ void ImportarFolios(TSqlConnection& Conn, const TSII_Folios& Folios, int32_t Usu
       throw EVorelinFoliosYaIngresados(QStringLiteral("Folios ya ingresados"));
     throw;
   }
-  spdlog::info("CAF of SII code {} imported: folios {} to {} by user {}", tipo, rango.RangoMin, rango.RangoMax,
-               UsuarioID);
+  spdlog::info("CAF of SII code {} imported: folios {} to {} by user {}", tipo, rango.RangoMin,
+               rango.RangoMax, UsuarioID);
 }
 
 TInformacionRangosDisponibles ObtenerRangosDisponibles(TSqlConnection& Conn, int32_t RutEmpresa) {

@@ -38,7 +38,9 @@ namespace vorelin {
 // What is left of one usable range (grouped by authorisation date).
 struct TWrapperInfoFolios {
   TWrapperInfoFolios(int64_t ProximoFolio, int64_t FoliosDisponibles, QDate FechaAutorizacion)
-      : ProximoFolio(ProximoFolio), FoliosDisponibles(FoliosDisponibles), FechaAutorizacion(FechaAutorizacion) {}
+      : ProximoFolio(ProximoFolio),
+        FoliosDisponibles(FoliosDisponibles),
+        FechaAutorizacion(FechaAutorizacion) {}
   int64_t ProximoFolio;
   int64_t FoliosDisponibles;
   QDate FechaAutorizacion;
@@ -87,7 +89,8 @@ class TDAOSII_Folios {
 };
 
 // The CAF of a stored range, read for stamping (raises when it has no private key).
-std::unique_ptr<TSII_Folios> LeerCAFRango(TSqlConnection& Conn, const TRangoFolios& Rango, int32_t RutEmpresa);
+std::unique_ptr<TSII_Folios> LeerCAFRango(TSqlConnection& Conn, const TRangoFolios& Rango,
+                                          int32_t RutEmpresa);
 
 // Folios -1 and no CAF when the code has no free folio in a usable CAF. Codes 39 and 41 ask
 // the receipt store (PrimerFolioLibreBoleta).

@@ -14,7 +14,9 @@ namespace {
 class TAlmacenBoletasNoDisponible final : public IAlmacenFoliosBoletas {
  public:
   void ImportarFoliosBoletas(const TSII_Folios&) override { NoDisponible(); }
-  void ObtenerFolioBoleta(int32_t, int32_t, std::unique_ptr<TSII_Folios>&, int64_t&) override { NoDisponible(); }
+  void ObtenerFolioBoleta(int32_t, int32_t, std::unique_ptr<TSII_Folios>&, int64_t&) override {
+    NoDisponible();
+  }
   void PrimerFolioLibreBoleta(int32_t, int32_t, std::unique_ptr<TSII_Folios>&, int64_t&) override {
     NoDisponible();
   }

@@ -29,8 +29,8 @@ class IAlmacenFoliosBoletas {
   virtual void ObtenerFolioBoleta(int32_t TipoDTE, int32_t RutEmpresa, std::unique_ptr<TSII_Folios>& Folios,
                                   int64_t& Folio) = 0;
   // The first free folio of the code and its CAF, without taking it; both untouched when none.
-  virtual void PrimerFolioLibreBoleta(int32_t TipoDTE, int32_t RutEmpresa, std::unique_ptr<TSII_Folios>& Folios,
-                                      int64_t& Folio) = 0;
+  virtual void PrimerFolioLibreBoleta(int32_t TipoDTE, int32_t RutEmpresa,
+                                      std::unique_ptr<TSII_Folios>& Folios, int64_t& Folio) = 0;
   // Adds the receipt kinds that have a free folio to the summary.
   virtual void AgregarRangosBoletas(int32_t RutEmpresa, TInformacionRangosDisponibles& Rangos) = 0;
 };

@@ -13,11 +13,12 @@ namespace {
 
 void ExigirTransaccion(TSqlConnection& Conn) {
   if (!Conn.inTransaction())
-    throw Exception(QStringLiteral("Un folio solo se reserva dentro de la transacción que guarda el documento"));
+    throw Exception(
+        QStringLiteral("Un folio solo se reserva dentro de la transacción que guarda el documento"));
 }
 
-TReservaFolio ReservarFolioPedido(TSqlConnection& Conn, TTipoDocumento Tipo, int32_t TipoDTE, int32_t RutEmpresa,
-                                  int64_t Folio) {
+TReservaFolio ReservarFolioPedido(TSqlConnection& Conn, TTipoDocumento Tipo, int32_t TipoDTE,
+                                  int32_t RutEmpresa, int64_t Folio) {
   TdmFolios dm(Conn);
   const QString nombre = NombreTipoDocumento(Tipo);
   const auto rango = dm.RangoDeFolio(TipoDTE, Folio);
@@ -34,14 +35,15 @@ TReservaFolio ReservarFolioPedido(TSqlConnection& Conn, TTipoDocumento Tipo, int
   r.Folio = Folio;
   r.Rango = *rango;
   r.Folios = LeerCAFRango(Conn, *rango, RutEmpresa);
-  if (!r.Folios) throw EVorelinFolioNoDisponible(QStringLiteral("No se encuentra el CAF del folio %1").arg(Folio));
+  if (!r.Folios)
+    throw EVorelinFolioNoDisponible(QStringLiteral("No se encuentra el CAF del folio %1").arg(Folio));
   return r;
 }
 
 }  // namespace
 
-TReservaFolio ReservarFolio(TSqlConnection& Conn, TTipoDocumento Tipo, int32_t RutEmpresa, int64_t FolioPedido,
-                            int MaximoIntentos) {
+TReservaFolio ReservarFolio(TSqlConnection& Conn, TTipoDocumento Tipo, int32_t RutEmpresa,
+                            int64_t FolioPedido, int MaximoIntentos) {
   const int32_t tipoDTE = TipoDocumentoACodigoSII(Tipo);
   if (tipoDTE == 39 || tipoDTE == 41) {
     TReservaFolio r;
@@ -71,12 +73,14 @@ TReservaFolio ReservarFolio(TSqlConnection& Conn, TTipoDocumento Tipo, int32_t R
     r.Rango = libre->Rango;
     r.Intentos = intento;
     r.Folios = LeerCAFRango(Conn, libre->Rango, RutEmpresa);
-    if (!r.Folios) throw EVorelinFolioNoDisponible(QStringLiteral("No se encuentra el CAF del folio %1").arg(r.Folio));
+    if (!r.Folios)
+      throw EVorelinFolioNoDisponible(QStringLiteral("No se encuentra el CAF del folio %1").arg(r.Folio));
     return r;
   }
   throw EVorelinFolioNoDisponible(
-      QStringLiteral("No se pudo reservar un folio de %1: los %2 folios libres siguientes ya están asignados a "
-                     "documentos guardados (vincule los folios a sus documentos e inténtelo nuevamente)")
+      QStringLiteral(
+          "No se pudo reservar un folio de %1: los %2 folios libres siguientes ya están asignados a "
+          "documentos guardados (vincule los folios a sus documentos e inténtelo nuevamente)")
           .arg(NombreTipoDocumento(Tipo))
           .arg(MaximoIntentos + 1));
 }

@@ -60,7 +60,7 @@ inline constexpr int kMaximoIntentosReservaFolio = 20;
 // transaction holds: EVorelinSinFolios "Sin Folios" when there is none, EVorelinFolioNoDisponible
 // after MaximoIntentos folios passed over. The CAF raises EVorelinCAFInvalido when it has no
 // private key.
-TReservaFolio ReservarFolio(TSqlConnection& Conn, TTipoDocumento Tipo, int32_t RutEmpresa, int64_t FolioPedido = 0,
-                            int MaximoIntentos = kMaximoIntentosReservaFolio);
+TReservaFolio ReservarFolio(TSqlConnection& Conn, TTipoDocumento Tipo, int32_t RutEmpresa,
+                            int64_t FolioPedido = 0, int MaximoIntentos = kMaximoIntentosReservaFolio);
 
 }  // namespace vorelin

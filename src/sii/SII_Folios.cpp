@@ -15,7 +15,6 @@
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
 
-
 namespace vorelin {
 
 namespace {
@@ -81,7 +80,8 @@ TSII_Folios::TSII_Folios(QIODevice* Stream, int32_t RUT)
   Load();
 }
 
-TSII_Folios::TSII_Folios(const QByteArray& Datos, int32_t RUT) : FRUTAsStringDTE(TRUT::RutAsStringFormatoDTE(RUT)) {
+TSII_Folios::TSII_Folios(const QByteArray& Datos, int32_t RUT)
+    : FRUTAsStringDTE(TRUT::RutAsStringFormatoDTE(RUT)) {
   auto buffer = std::make_unique<QBuffer>();
   buffer->setData(Datos);
   buffer->open(QIODevice::ReadOnly);
@@ -148,11 +148,12 @@ void TSII_Folios::VerificarFirmaSII() {
   TRsaKey key;
   try {
     key = pem.contains("BEGIN CERTIFICATE") ? TX509Certificate::FromPem(pem).publicKey()
-                                             : TRsaKey::FromPublicPem(pem);
+                                            : TRsaKey::FromPublicPem(pem);
   } catch (const Exception&) {
     FEstadoFirma = TEstadoFirmaSII::SinVerificar;
     FDescripcionFirma =
-        QStringLiteral("Firma del SII no verificada: la clave pública del SII para el IDK %1 no es válida").arg(idk);
+        QStringLiteral("Firma del SII no verificada: la clave pública del SII para el IDK %1 no es válida")
+            .arg(idk);
     return;
   }
   xmlNode* cafNode = ChildElement(xmlDocGetRootElement(FDOM.get()), "CAF");
@@ -192,10 +193,12 @@ uint32_t TSII_Folios::TipoDTE() const {
 // The binding reads D and H as 32-bit numbers; the range is read from their text as 64-bit
 // numbers with the binding's own conversion rules and messages.
 int64_t TSII_Folios::RangoMin() const {
-  return xmlvalue::ToInt64(std::optional<QString>(FCAF->CAF()->DA()->RNG()->ChildNodes().Nodes(QStringLiteral("D"))->Text()));
+  return xmlvalue::ToInt64(
+      std::optional<QString>(FCAF->CAF()->DA()->RNG()->ChildNodes().Nodes(QStringLiteral("D"))->Text()));
 }
 int64_t TSII_Folios::RangoMax() const {
-  return xmlvalue::ToInt64(std::optional<QString>(FCAF->CAF()->DA()->RNG()->ChildNodes().Nodes(QStringLiteral("H"))->Text()));
+  return xmlvalue::ToInt64(
+      std::optional<QString>(FCAF->CAF()->DA()->RNG()->ChildNodes().Nodes(QStringLiteral("H"))->Text()));
 }
 QDate TSII_Folios::Fecha() const {
   const QString fa = FCAF->CAF()->DA()->FA();

@@ -24,7 +24,8 @@ class TransaccionesDocumento : public DAOFacturaFixture {
   // A sale of three units of product 5 that moves stock.
   std::unique_ptr<TDocumento> venta() {
     auto d = nuevo(tdFacturaElectronica, 0);
-    d->Add(TCalculaDetalle::CrearDetalleAuto(5, QStringLiteral("P-5"), QStringLiteral("Parlantes"), C("3"), C("4500")));
+    d->Add(TCalculaDetalle::CrearDetalleAuto(5, QStringLiteral("P-5"), QStringLiteral("Parlantes"), C("3"),
+                                             C("4500")));
     d->Refrescar(true);
     d->SetRegistraStock(true);
     return d;
@@ -57,11 +58,13 @@ TEST_F(TransaccionesDocumento, TheVoucherTakesTheIdOfItsDocument) {
     if (tx) tx->commit();
     ASSERT_GT(d->ID(), 0);
     EXPECT_EQ(vale.DocumentoID(), d->ID());
-    EXPECT_EQ(scalar(QStringLiteral("SELECT factura_id FROM vale_inventario WHERE vale_inventario_id = %1").arg(vale.ID()))
+    EXPECT_EQ(scalar(QStringLiteral("SELECT factura_id FROM vale_inventario WHERE vale_inventario_id = %1")
+                         .arg(vale.ID()))
                   .toInt(),
               d->ID());
-    EXPECT_EQ(scalar(QStringLiteral("SELECT CONCAT(stock_operacion, '/', stock_cantidad, '/', productos_producto_id) "
-                                    "FROM stocks WHERE vale_inventario_id = %1")
+    EXPECT_EQ(scalar(QStringLiteral(
+                         "SELECT CONCAT(stock_operacion, '/', stock_cantidad, '/', productos_producto_id) "
+                         "FROM stocks WHERE vale_inventario_id = %1")
                          .arg(vale.ID()))
                   .toString(),
               QStringLiteral("E/3.0000/5"));
@@ -69,7 +72,8 @@ TEST_F(TransaccionesDocumento, TheVoucherTakesTheIdOfItsDocument) {
 }
 
 TEST_F(TransaccionesDocumento, AFailingVoucherStepLeavesNoDocument) {
-  sql(QStringLiteral("CREATE TRIGGER falla_stock BEFORE INSERT ON stocks FOR EACH ROW "
+  sql(
+      QStringLiteral("CREATE TRIGGER falla_stock BEFORE INSERT ON stocks FOR EACH ROW "
                      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'stock inyectado'"));
   for (bool transaccion : {true, false}) {
     SCOPED_TRACE(transaccion);
@@ -103,11 +107,12 @@ TEST_F(TransaccionesDocumento, VoidingReversesTheVoucherWhenThereIsOne) {
   GuardarFactura(conn(), *sinVale, true, true);
   const int64_t stocks = cuenta(QStringLiteral("stocks"));
   AnularFacturaConInventario(conn(), *sinVale, true, usuario->ID);
-  EXPECT_EQ(scalar(QStringLiteral("SELECT CONCAT(factura_nula, '/', usuarios_usuario_id_anulacion) FROM facturas "
-                                  "WHERE factura_id = %1")
-                       .arg(sinVale->ID()))
-                .toString(),
-            QStringLiteral("1/1"));
+  EXPECT_EQ(
+      scalar(QStringLiteral("SELECT CONCAT(factura_nula, '/', usuarios_usuario_id_anulacion) FROM facturas "
+                            "WHERE factura_id = %1")
+                 .arg(sinVale->ID()))
+          .toString(),
+      QStringLiteral("1/1"));
   EXPECT_EQ(cuenta(QStringLiteral("stocks")), stocks);
   EXPECT_EQ(cuenta(QStringLiteral("vale_inventario")), 0);
 
@@ -116,7 +121,9 @@ TEST_F(TransaccionesDocumento, VoidingReversesTheVoucherWhenThereIsOne) {
   TValeInventario vale(-1, -1, -1, *d, *almacen);
   GuardarFacturaConInventario(conn(), *d, vale, true, usuario->ID);
   AnularFacturaConInventario(conn(), *d, true, usuario->ID);
-  EXPECT_EQ(scalar(QStringLiteral("SELECT factura_nula FROM facturas WHERE factura_id = %1").arg(d->ID())).toInt(), 1);
+  EXPECT_EQ(
+      scalar(QStringLiteral("SELECT factura_nula FROM facturas WHERE factura_id = %1").arg(d->ID())).toInt(),
+      1);
   EXPECT_EQ(scalar(QStringLiteral("SELECT GROUP_CONCAT(stock_operacion ORDER BY stock_id) FROM stocks WHERE "
                                   "productos_producto_id = 5"))
                 .toString(),
@@ -126,10 +133,13 @@ TEST_F(TransaccionesDocumento, VoidingReversesTheVoucherWhenThereIsOne) {
   auto otra = venta();
   TValeInventario otroVale(-1, -1, -1, *otra, *almacen);
   GuardarFacturaConInventario(conn(), *otra, otroVale, true, usuario->ID);
-  sql(QStringLiteral("CREATE TRIGGER falla_reverso BEFORE INSERT ON stocks FOR EACH ROW "
+  sql(
+      QStringLiteral("CREATE TRIGGER falla_reverso BEFORE INSERT ON stocks FOR EACH ROW "
                      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'reverso inyectado'"));
   EXPECT_THROW(AnularFacturaConInventario(conn(), *otra, true, usuario->ID), Exception);
-  EXPECT_EQ(scalar(QStringLiteral("SELECT factura_nula FROM facturas WHERE factura_id = %1").arg(otra->ID())).toInt(), 0);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT factura_nula FROM facturas WHERE factura_id = %1").arg(otra->ID()))
+                .toInt(),
+            0);
 }
 
 }  // namespace

@@ -24,7 +24,9 @@ class TBoletas : public IAlmacenFoliosBoletas {
     Primero = f.RangoMin();
     Cantidad = f.RangoMax() - f.RangoMin() + 1;
   }
-  void ObtenerFolioBoleta(int32_t, int32_t, std::unique_ptr<TSII_Folios>&, int64_t& Folio) override { Folio = -1; }
+  void ObtenerFolioBoleta(int32_t, int32_t, std::unique_ptr<TSII_Folios>&, int64_t& Folio) override {
+    Folio = -1;
+  }
   void PrimerFolioLibreBoleta(int32_t, int32_t, std::unique_ptr<TSII_Folios>&, int64_t&) override {}
   void AgregarRangosBoletas(int32_t, TInformacionRangosDisponibles& r) override {
     if (Fecha.isValid()) r.Lista(tdBoletaElectronica).emplace_back(Primero, Cantidad, Fecha);
@@ -70,14 +72,15 @@ TEST_F(AutorizacionFolios, TheSummaryText) {
   ASSERT_TRUE(p.Importar(elige(archivo(caf(39, 1001, 1500, hoy), "boletas.xml"))));
   const auto f = [](const QDate& d) { return d.toString(QStringLiteral("dd-MM-yyyy")); };
   EXPECT_EQ(p.TextoRangos(),
-            QStringLiteral("Factura electrónica - Próximo folio: <b>1</b> - Folios disponibles: <b>100</b> (Fecha "
-                           "autorización: %1)<br>"
-                           "Factura electrónica - Próximo folio: <b>101</b> - Folios disponibles: <b>50</b> (Fecha "
-                           "autorización: %2)<br>"
-                           "Nota de crédito electrónica - Próximo folio: <b>1</b> - Folios disponibles: <b>20</b> "
-                           "(Fecha autorización: %3)<br>"
-                           "Boleta Electrónica - Próximo folio: <b>1001</b> - Folios disponibles: <b>500</b> (Fecha "
-                           "autorización: %4)<br>")
+            QStringLiteral(
+                "Factura electrónica - Próximo folio: <b>1</b> - Folios disponibles: <b>100</b> (Fecha "
+                "autorización: %1)<br>"
+                "Factura electrónica - Próximo folio: <b>101</b> - Folios disponibles: <b>50</b> (Fecha "
+                "autorización: %2)<br>"
+                "Nota de crédito electrónica - Próximo folio: <b>1</b> - Folios disponibles: <b>20</b> "
+                "(Fecha autorización: %3)<br>"
+                "Boleta Electrónica - Próximo folio: <b>1001</b> - Folios disponibles: <b>500</b> (Fecha "
+                "autorización: %4)<br>")
                 .arg(f(hoy.addDays(-30)), f(hoy.addDays(-2)), f(hoy.addDays(-1)), f(hoy)));
 
   // Without the receipt store the other kinds still show, and the summary says why receipts do not.
@@ -101,7 +104,8 @@ TEST_F(AutorizacionFolios, ImportingAFile) {
   EXPECT_TRUE(p.Importar(elige(bueno)));
   EXPECT_TRUE(dialogos.Solicitudes().isEmpty());
   EXPECT_TRUE(p.TextoRangos().startsWith(QStringLiteral("Factura electrónica - Próximo folio: <b>1</b>")));
-  EXPECT_EQ(p.TextoVerificacion(), QStringLiteral("Factura Electrónica, folios 1 a 10: Firma del SII verificada"));
+  EXPECT_EQ(p.TextoVerificacion(),
+            QStringLiteral("Factura Electrónica, folios 1 a 10: Firma del SII verificada"));
 
   struct Caso {
     const char* nombre;
@@ -117,13 +121,16 @@ TEST_F(AutorizacionFolios, ImportingAFile) {
   writeFile(QDir(Dir->path()).filePath(QStringLiteral("otra.xml")), MakeTestCAF(Dir->path(), otra).Xml);
   const Caso casos[] = {
       {"the same file again", bueno, TIconoDialogo::Informacion, "Folio ya ingresado",
-       "Este archivo de folios ya se encuentra ingresado al sistema", "Este mensaje puede ser ignorado sin problemas"},
+       "Este archivo de folios ya se encuentra ingresado al sistema",
+       "Este mensaje puede ser ignorado sin problemas"},
       {"not a CAF", QDir(Dir->path()).filePath(QStringLiteral("no-caf.xml")), TIconoDialogo::Error,
-       "Error abriendo archivo de folios", "Error abriendo documento XML; verifique que el formato sea correcto", ""},
+       "Error abriendo archivo de folios",
+       "Error abriendo documento XML; verifique que el formato sea correcto", ""},
       {"another company", QDir(Dir->path()).filePath(QStringLiteral("otra.xml")), TIconoDialogo::Error,
        "Error abriendo archivo de folios", nullptr, ""},
       {"a kind the program does not know", archivo(caf(999, 1, 5), "999.xml"), TIconoDialogo::Error,
-       "Error grabando autorización de folios", "Tipo de documento SII 999 no tiene equivalencia interna", ""},
+       "Error grabando autorización de folios", "Tipo de documento SII 999 no tiene equivalencia interna",
+       ""},
   };
   const QString antes = p.TextoRangos();
   for (const Caso& c : casos) {
@@ -134,10 +141,11 @@ TEST_F(AutorizacionFolios, ImportingAFile) {
     const TTareaDialogo& t = dialogos.Solicitudes()[0];
     EXPECT_EQ(t.Icono, c.icono);
     EXPECT_EQ(t.InstruccionPrincipal, QString::fromUtf8(c.titulo));
-    EXPECT_EQ(t.Contenido, c.mensaje ? QString::fromUtf8(c.mensaje)
-                                     : QStringLiteral("Rut en archivo de folios (11111111-1) distinto a rut de la "
-                                                      "empresa (%1)")
-                                           .arg(TRUT::RutAsStringFormatoDTE(kRutTitular)));
+    EXPECT_EQ(t.Contenido, c.mensaje
+                               ? QString::fromUtf8(c.mensaje)
+                               : QStringLiteral("Rut en archivo de folios (11111111-1) distinto a rut de la "
+                                                "empresa (%1)")
+                                     .arg(TRUT::RutAsStringFormatoDTE(kRutTitular)));
     EXPECT_EQ(t.Pie, QString::fromUtf8(c.pie));
     EXPECT_EQ(p.TextoRangos(), antes);
   }
@@ -152,8 +160,9 @@ TEST_F(AutorizacionFolios, ACAFWhoseSignatureDoesNotVerifyIsImportedOnlyWhenTheU
   TCapturaLog log;
   dialogos.Responder(kPrimeraOpcionDialogo);  // "No importar"
   EXPECT_FALSE(p.Importar(elige(ruta)));
-  EXPECT_NE(log.Texto().find("invalid SII signature (SII code 33, folios 1 to 99): user 1 chose to leave it out"),
-            std::string::npos);
+  EXPECT_NE(
+      log.Texto().find("invalid SII signature (SII code 33, folios 1 to 99): user 1 chose to leave it out"),
+      std::string::npos);
   ASSERT_EQ(dialogos.Solicitudes().size(), 1);
   EXPECT_EQ(dialogos.Solicitudes()[0].InstruccionPrincipal,
             QStringLiteral("La firma del SII en el archivo de folios no es válida"));
@@ -161,7 +170,8 @@ TEST_F(AutorizacionFolios, ACAFWhoseSignatureDoesNotVerifyIsImportedOnlyWhenTheU
   EXPECT_EQ(dialogos.Solicitudes()[0].Opciones[1].Texto, QStringLiteral("Importar de todos modos"));
   EXPECT_EQ(cuenta(QStringLiteral("sii_aut_folios")), 0);
   EXPECT_EQ(p.TextoVerificacion(),
-            QStringLiteral("Factura Electrónica, folios 1 a 99: La firma del SII en el archivo de folios no es válida"));
+            QStringLiteral(
+                "Factura Electrónica, folios 1 a 99: La firma del SII en el archivo de folios no es válida"));
 
   dialogos.Responder(kPrimeraOpcionDialogo + 1);  // "Importar de todos modos"
   EXPECT_TRUE(p.Importar(elige(ruta)));
@@ -184,7 +194,8 @@ TEST_F(AutorizacionFolios, OnlyUsersWhoIssueElectronicDocumentsOpenTheWindow) {
   EXPECT_FALSE(PuedeAbrirFacturacionElectronicaSII(nullptr));
   ASSERT_EQ(dialogos.Solicitudes().size(), 1);
   const TTareaDialogo& t = dialogos.Solicitudes()[0];
-  EXPECT_EQ(t.InstruccionPrincipal, QStringLiteral("El usuario actual no puede emitir documentos electrónicos"));
+  EXPECT_EQ(t.InstruccionPrincipal,
+            QStringLiteral("El usuario actual no puede emitir documentos electrónicos"));
   EXPECT_EQ(t.Contenido, QStringLiteral("Usuario no es emisor de factura electrónica"));
   EXPECT_EQ(t.Pie, QStringLiteral("Verifique que su certificado digital esté correctamente instalado"));
   EXPECT_EQ(t.Icono, TIconoDialogo::Informacion);

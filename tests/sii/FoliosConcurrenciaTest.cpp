@@ -40,8 +40,8 @@ class FoliosConcurrencia : public FoliosFixture {
       procesos << p;
     }
     QList<TResultadoEmisor> r;
-    static const QRegularExpression linea(
-        QStringLiteral("ok=(\\d+) intentos=(\\d+) perdidos=(\\d+) rechazados=(\\d+) reinicios=(\\d+) ms=(\\d+)"));
+    static const QRegularExpression linea(QStringLiteral(
+        "ok=(\\d+) intentos=(\\d+) perdidos=(\\d+) rechazados=(\\d+) reinicios=(\\d+) ms=(\\d+)"));
     for (const auto& p : procesos) {
       EXPECT_TRUE(p->waitForFinished(600000));
       const QString salida = QString::fromUtf8(p->readAllStandardOutput());
@@ -63,27 +63,32 @@ class FoliosConcurrencia : public FoliosFixture {
   // Every document stored once, every used folio row held by the document that carries its
   // folio, no folio or document twice.
   void Comprobar(int64_t Esperados) {
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM facturas WHERE factura_tipo_lookup_id = 7")).toLongLong(),
-              Esperados);
     EXPECT_EQ(
-        scalar(QStringLiteral("SELECT COUNT(DISTINCT factura_folio) FROM facturas WHERE factura_tipo_lookup_id = 7"))
+        scalar(QStringLiteral("SELECT COUNT(*) FROM facturas WHERE factura_tipo_lookup_id = 7")).toLongLong(),
+        Esperados);
+    EXPECT_EQ(
+        scalar(QStringLiteral(
+                   "SELECT COUNT(DISTINCT factura_folio) FROM facturas WHERE factura_tipo_lookup_id = 7"))
             .toLongLong(),
         Esperados);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sii_dte")).toLongLong(), Esperados);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sii_factura_electronica WHERE facturas_factura_id IS NOT "
-                                    "NULL"))
-                  .toLongLong(),
-              Esperados);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sii_factura_electronica e JOIN facturas f ON f.factura_id = "
-                                    "e.facturas_factura_id WHERE f.factura_folio <> e.folio_numero OR "
-                                    "f.sii_dte_dte_id IS NULL"))
-                  .toLongLong(),
-              0);
-    EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT facturas_factura_id FROM sii_factura_electronica "
-                                    "WHERE facturas_factura_id IS NOT NULL GROUP BY facturas_factura_id HAVING "
-                                    "COUNT(*) > 1) x"))
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT COUNT(*) FROM sii_factura_electronica WHERE facturas_factura_id IS NOT "
+                              "NULL"))
+            .toLongLong(),
+        Esperados);
+    EXPECT_EQ(scalar(QStringLiteral(
+                         "SELECT COUNT(*) FROM sii_factura_electronica e JOIN facturas f ON f.factura_id = "
+                         "e.facturas_factura_id WHERE f.factura_folio <> e.folio_numero OR "
+                         "f.sii_dte_dte_id IS NULL"))
                   .toLongLong(),
               0);
+    EXPECT_EQ(
+        scalar(QStringLiteral("SELECT COUNT(*) FROM (SELECT facturas_factura_id FROM sii_factura_electronica "
+                              "WHERE facturas_factura_id IS NOT NULL GROUP BY facturas_factura_id HAVING "
+                              "COUNT(*) > 1) x"))
+            .toLongLong(),
+        0);
   }
 
   static void Informar(const char* Titulo, const QList<TResultadoEmisor>& r) {
@@ -97,10 +102,11 @@ class FoliosConcurrencia : public FoliosFixture {
       reinicios += e.reinicios;
       ms = std::max(ms, e.ms);
     }
-    std::printf("%s: %d documents by %lld processes in %lld ms (%.0f per second); passed over %d; folio lost to a "
-                "stored document %d, to a claimed row %d; restarted %d\n",
-                Titulo, ok, static_cast<long long>(r.size()), static_cast<long long>(ms),
-                ms > 0 ? ok * 1000.0 / ms : 0.0, intentos, perdidos, rechazados, reinicios);
+    std::printf(
+        "%s: %d documents by %lld processes in %lld ms (%.0f per second); passed over %d; folio lost to a "
+        "stored document %d, to a claimed row %d; restarted %d\n",
+        Titulo, ok, static_cast<long long>(r.size()), static_cast<long long>(ms),
+        ms > 0 ? ok * 1000.0 / ms : 0.0, intentos, perdidos, rechazados, reinicios);
   }
 };
 

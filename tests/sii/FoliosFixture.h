@@ -44,7 +44,6 @@ class TCapturaLog {
   spdlog::level::level_enum FNivel;
 };
 
-
 class FoliosFixture : public DAOFacturaFixture {
  protected:
   static void SetUpTestSuite() { Dir = new QTemporaryDir(); }
@@ -90,9 +89,9 @@ class FoliosFixture : public DAOFacturaFixture {
     return r;
   }
   static inline const QString kTablasFolios = QStringLiteral("sii_aut_folios, sii_factura_electronica");
-  static inline const QString kTablasDocumento =
-      QStringLiteral("facturas, detalle, impuestos_adicionales, doc_ref, factura_descuentos, sii_dte, sii_envios, "
-                     "sii_factura_electronica, vale_inventario, stocks, lote");
+  static inline const QString kTablasDocumento = QStringLiteral(
+      "facturas, detalle, impuestos_adicionales, doc_ref, factura_descuentos, sii_dte, sii_envios, "
+      "sii_factura_electronica, vale_inventario, stocks, lote");
 
   // Another session of the program on the same schema.
   std::unique_ptr<TSqlConnection> otraConexion() {

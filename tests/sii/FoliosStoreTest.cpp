@@ -15,7 +15,6 @@
 
 #include <gtest/gtest.h>
 
-
 namespace vorelin::test {
 namespace {
 
@@ -23,7 +22,9 @@ namespace {
 class TBoletasDePrueba : public IAlmacenFoliosBoletas {
  public:
   void ImportarFoliosBoletas(const TSII_Folios&) override { ++Importados; }
-  void ObtenerFolioBoleta(int32_t, int32_t, std::unique_ptr<TSII_Folios>&, int64_t& Folio) override { Folio = -1; }
+  void ObtenerFolioBoleta(int32_t, int32_t, std::unique_ptr<TSII_Folios>&, int64_t& Folio) override {
+    Folio = -1;
+  }
   void PrimerFolioLibreBoleta(int32_t, int32_t, std::unique_ptr<TSII_Folios>&, int64_t&) override {}
   void AgregarRangosBoletas(int32_t, TInformacionRangosDisponibles& Rangos) override {
     Rangos.Lista(tdBoletaElectronica).emplace_back(501, 500, QDate(2024, 2, 2));
@@ -45,16 +46,18 @@ class FoliosStore : public FoliosFixture {
     return d;
   }
   int64_t libres(int tipo) {
-    return scalar(QStringLiteral("SELECT COUNT(*) FROM sii_factura_electronica WHERE sii_aut_folios_saf_tipo_doc = "
-                                 "%1 AND facturas_factura_id IS NULL")
+    return scalar(QStringLiteral(
+                      "SELECT COUNT(*) FROM sii_factura_electronica WHERE sii_aut_folios_saf_tipo_doc = "
+                      "%1 AND facturas_factura_id IS NULL")
                       .arg(tipo))
         .toLongLong();
   }
   QVariant titular(int64_t folio, int tipo = 33) {
-    return scalar(QStringLiteral("SELECT facturas_factura_id FROM sii_factura_electronica WHERE folio_numero = %1 "
-                                 "AND sii_aut_folios_saf_tipo_doc = %2")
-                      .arg(folio)
-                      .arg(tipo));
+    return scalar(
+        QStringLiteral("SELECT facturas_factura_id FROM sii_factura_electronica WHERE folio_numero = %1 "
+                       "AND sii_aut_folios_saf_tipo_doc = %2")
+            .arg(folio)
+            .arg(tipo));
   }
   void hoy(const char* fecha) {
     conn().execute(QStringLiteral("SET timestamp = UNIX_TIMESTAMP('%1 12:00:00')").arg(QLatin1String(fecha)));
@@ -75,12 +78,13 @@ TEST_F(FoliosStore, ImportingARangeWritesItsRowsOnceInOneTransaction) {
 
   const TTestCAF c = caf(33, 1, 100, QDate(2024, 5, 17));
   importar(c);
-  EXPECT_EQ(scalar(QStringLiteral("SELECT CONCAT(COUNT(*), '/', MIN(folio_numero), '/', MAX(folio_numero), '/', "
-                                  "SUM(facturas_factura_id IS NULL)) FROM sii_factura_electronica WHERE "
-                                  "sii_aut_folios_saf_tipo_doc = 33 AND sii_aut_folios_saf_rango_min = 1 AND "
-                                  "sii_aut_folios_saf_rango_max = 100"))
-                .toString(),
-            QStringLiteral("100/1/100/99"));
+  EXPECT_EQ(
+      scalar(QStringLiteral("SELECT CONCAT(COUNT(*), '/', MIN(folio_numero), '/', MAX(folio_numero), '/', "
+                            "SUM(facturas_factura_id IS NULL)) FROM sii_factura_electronica WHERE "
+                            "sii_aut_folios_saf_tipo_doc = 33 AND sii_aut_folios_saf_rango_min = 1 AND "
+                            "sii_aut_folios_saf_rango_max = 100"))
+          .toString(),
+      QStringLiteral("100/1/100/99"));
   EXPECT_EQ(titular(5).toInt(), antes->ID());
   EXPECT_EQ(scalar(QStringLiteral("SELECT saf_data FROM sii_aut_folios")).toByteArray(), c.Xml);
   EXPECT_EQ(scalar(QStringLiteral("SELECT CONCAT(saf_tipo_doc, '/', saf_rango_min, '/', saf_rango_max, '/', "
@@ -101,9 +105,11 @@ TEST_F(FoliosStore, ImportingARangeWritesItsRowsOnceInOneTransaction) {
 
   // A range of one folio writes exactly one row; one whose folios pass 2^31 keeps them whole.
   importar(caf(33, 200, 200));
-  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM sii_factura_electronica WHERE sii_aut_folios_saf_rango_min "
-                                  "= 200")).toInt(),
-            1);
+  EXPECT_EQ(
+      scalar(QStringLiteral("SELECT COUNT(*) FROM sii_factura_electronica WHERE sii_aut_folios_saf_rango_min "
+                            "= 200"))
+          .toInt(),
+      1);
   importar(caf(34, 4294967290LL, 4294967296LL));
   EXPECT_EQ(scalar(QStringLiteral("SELECT GROUP_CONCAT(folio_numero ORDER BY folio_numero) FROM "
                                   "sii_factura_electronica WHERE sii_aut_folios_saf_tipo_doc = 34"))
@@ -122,7 +128,8 @@ TEST_F(FoliosStore, ImportingARangeWritesItsRowsOnceInOneTransaction) {
 
 TEST_F(FoliosStore, AFailedImportLeavesNothing) {
   // Injected after the range row: the folio rows fail.
-  sql(QStringLiteral("CREATE TRIGGER falla_folios BEFORE INSERT ON sii_factura_electronica FOR EACH ROW "
+  sql(
+      QStringLiteral("CREATE TRIGGER falla_folios BEFORE INSERT ON sii_factura_electronica FOR EACH ROW "
                      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'fallo inyectado'"));
   try {
     importar(caf(33, 1, 100));
@@ -148,7 +155,8 @@ TEST_F(FoliosStore, AFailedImportLeavesNothing) {
          (void)std::make_unique<TSII_Folios>(MakeTestCAF(Dir->path(), r).Xml, kRutTitular);
        },
        "Rut en archivo de folios (11111111-1) distinto a rut de la empresa (76000001-"},
-      {"unknown kind", [this] { importar(caf(999, 1, 10)); }, "Tipo de documento SII 999 no tiene equivalencia interna"},
+      {"unknown kind", [this] { importar(caf(999, 1, 10)); },
+       "Tipo de documento SII 999 no tiene equivalencia interna"},
       {"first after last", [this] { importar(caf(33, 10, 1)); },
        "Rango de folios inválido en el archivo de folios: desde 10 hasta 1"},
       {"folio zero", [this] { importar(caf(33, 0, 10)); },
@@ -166,7 +174,8 @@ TEST_F(FoliosStore, AFailedImportLeavesNothing) {
     } catch (const Exception& e) {
       EXPECT_TRUE(e.message().startsWith(QString::fromUtf8(c.mensaje))) << e.message().toStdString();
     }
-    EXPECT_EQ(cuenta(QStringLiteral("sii_aut_folios")) + cuenta(QStringLiteral("sii_factura_electronica")), 0);
+    EXPECT_EQ(cuenta(QStringLiteral("sii_aut_folios")) + cuenta(QStringLiteral("sii_factura_electronica")),
+              0);
   }
   // A receipt CAF goes to the receipt store, never to these tables.
   TBoletasDePrueba boletas;
@@ -221,14 +230,15 @@ TEST_F(FoliosStore, TheReadsOfTheIssuingRoad) {
           .arg(usado->ID()));
   sql(QStringLiteral("UPDATE sii_factura_electronica SET facturas_factura_id = %1 WHERE folio_numero = 12")
           .arg(usado12->ID()));
-  sql(QStringLiteral("UPDATE sii_factura_electronica SET facturas_factura_id = %1 WHERE folio_numero IN (1, 2)")
+  sql(QStringLiteral(
+          "UPDATE sii_factura_electronica SET facturas_factura_id = %1 WHERE folio_numero IN (1, 2)")
           .arg(usado->ID()));
 
   struct Caso {
     const char* nombre;
     int64_t pedido;
-    int64_t folio;       // the answer
-    int64_t rangoMin;    // of the CAF returned (0: none)
+    int64_t folio;     // the answer
+    int64_t rangoMin;  // of the CAF returned (0: none)
   };
   const Caso casos[] = {
       {"next", 0, 3, 1},
@@ -322,7 +332,8 @@ TEST_F(FoliosStore, SummaryAndLinkingToStoredDocuments) {
   EXPECT_EQ(facturas[1].ProximoFolio, 11);
   EXPECT_EQ(facturas[1].FoliosDisponibles, 5);
   EXPECT_EQ(r.Rangos.at(tdNotaCreditoElectronica).at(0).FoliosDisponibles, 4);
-  EXPECT_EQ(r.AvisoBoletas, QStringLiteral("Folios de boletas electrónicas: operación no disponible en esta versión"));
+  EXPECT_EQ(r.AvisoBoletas,
+            QStringLiteral("Folios de boletas electrónicas: operación no disponible en esta versión"));
 
   TBoletasDePrueba boletas;
   EstablecerAlmacenFoliosBoletas(&boletas);
@@ -333,11 +344,13 @@ TEST_F(FoliosStore, SummaryAndLinkingToStoredDocuments) {
   // A failing link is logged and reported, and changes nothing.
   auto d2 = factura(2);
   GuardarFactura(conn(), *d2, true, true);
-  sql(QStringLiteral("CREATE TRIGGER falla_enlace BEFORE UPDATE ON sii_factura_electronica FOR EACH ROW "
+  sql(
+      QStringLiteral("CREATE TRIGGER falla_enlace BEFORE UPDATE ON sii_factura_electronica FOR EACH ROW "
                      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'enlace inyectado'"));
   TCapturaLog log;
   EXPECT_FALSE(ActualizarFoliosDocumentos(conn(), kRutTitular));
-  EXPECT_NE(log.Texto().find("linking folio rows to stored documents failed"), std::string::npos) << log.Texto();
+  EXPECT_NE(log.Texto().find("linking folio rows to stored documents failed"), std::string::npos)
+      << log.Texto();
   EXPECT_NE(log.Texto().find("enlace inyectado"), std::string::npos);
   EXPECT_TRUE(titular(2).isNull());
   EXPECT_FALSE(conn().inTransaction());
@@ -384,7 +397,8 @@ TEST_F(FoliosStore, AFolioRowIsClaimedOnce) {
     GuardarDocumentoYDTE(conn(), *otro, &rango, xml, -1, envio, true, false, 1);
     ADD_FAILURE() << "stored";
   } catch (const EVorelinFolioNoDisponible& e) {
-    EXPECT_EQ(e.message(), QStringLiteral("El folio 5 del tipo de documento 33 ya fue usado por otro documento"));
+    EXPECT_EQ(e.message(),
+              QStringLiteral("El folio 5 del tipo de documento 33 ya fue usado por otro documento"));
   }
   EXPECT_EQ(checksum(kTablasDocumento), antesDeOtro);
   EXPECT_FALSE(conn().inTransaction());
@@ -443,7 +457,8 @@ TEST_F(FoliosStore, ReservingTheFolioOfANewDocument) {
     TReservaFolio r = ReservarFolio(conn(), tdFacturaElectronica, kRutTitular);
     EXPECT_EQ(r.Folio, 3);
     EXPECT_EQ(r.Intentos, 1);
-    EXPECT_THROW((void)ReservarFolio(conn(), tdFacturaElectronica, kRutTitular, 0, 0), EVorelinFolioNoDisponible);
+    EXPECT_THROW((void)ReservarFolio(conn(), tdFacturaElectronica, kRutTitular, 0, 0),
+                 EVorelinFolioNoDisponible);
   }
 
   // A folio asked for by number.
@@ -475,8 +490,9 @@ TEST_F(FoliosStore, ReservingTheFolioOfANewDocument) {
 // folios without the index hint.
 TEST_F(FoliosStore, ADatabaseWithoutTheIndexOfFreeRowsStillAnswers) {
   importar(caf(33, 1, 10));
-  sql(QStringLiteral("ALTER TABLE sii_factura_electronica RENAME INDEX fk_sii_folios_autorizados_facturas1_idx TO "
-                     "idx_otro_nombre"));
+  sql(QStringLiteral(
+      "ALTER TABLE sii_factura_electronica RENAME INDEX fk_sii_folios_autorizados_facturas1_idx TO "
+      "idx_otro_nombre"));
   EXPECT_EQ(proximo(33), 1);
   EXPECT_EQ(CrearListaFolios(conn(), 33, kRutTitular, 3)->Count(), 3);
   TSqlTransaction tx(conn());

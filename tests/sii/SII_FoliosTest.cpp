@@ -198,21 +198,24 @@ TEST_F(SII_FoliosTest, TheSIIsExampleVerifiesWithTheShippedKeyOfItsIDK) {
   const QByteArray caf = CafDelEjemploSII();
   auto ejemplo = Load(caf, 97975000);
   EXPECT_EQ(ejemplo->IDK(), 100);
-  EXPECT_EQ(ejemplo->EstadoFirmaSII(), TEstadoFirmaSII::Valida) << ejemplo->DescripcionFirmaSII().toStdString();
+  EXPECT_EQ(ejemplo->EstadoFirmaSII(), TEstadoFirmaSII::Valida)
+      << ejemplo->DescripcionFirmaSII().toStdString();
 
   // openssl agrees on the bytes the SII signed: DA without whitespace between its tags.
   QTemporaryDir tmp;
   QByteArray da = caf.mid(caf.indexOf("<DA>"), caf.indexOf("</DA>") + 5 - caf.indexOf("<DA>"));
-  da = QString::fromLatin1(da).replace(QRegularExpression(QStringLiteral(">\\s+<")), QStringLiteral("><")).toLatin1();
+  da = QString::fromLatin1(da)
+           .replace(QRegularExpression(QStringLiteral(">\\s+<")), QStringLiteral("><"))
+           .toLatin1();
   const QString daFile = QDir(tmp.path()).filePath(QStringLiteral("da.xml"));
   const QString sigFile = QDir(tmp.path()).filePath(QStringLiteral("frma.bin"));
   const QString keyFile = QDir(tmp.path()).filePath(QStringLiteral("k100.pem"));
   writeFile(daFile, da);
   writeFile(sigFile, QByteArray::fromBase64(ejemplo->FRMA().toLatin1()));
   writeFile(keyFile, TClavesSII::Predeterminadas().Clave(100));
-  const TCommandResult verificado =
-      runCommand(QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha1"), QStringLiteral("-verify"),
-                                             keyFile, QStringLiteral("-signature"), sigFile, daFile});
+  const TCommandResult verificado = runCommand(
+      QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha1"), QStringLiteral("-verify"),
+                                  keyFile, QStringLiteral("-signature"), sigFile, daFile});
   EXPECT_EQ(verificado.exitCode, 0) << verificado.out.toStdString() << verificado.err.toStdString();
 
   // One changed byte of DA, a changed signature, the other environment's key, an IDK without a
@@ -271,7 +274,10 @@ TEST_F(SII_FoliosTest, TheKeySettingsOfAnInstallation) {
   };
   const Caso casos[] = {
       {"[ClavesSII]\nIDK100=propia.pem\n", {100, 300}, false, nullptr},
-      {"[ClavesSII]\nIDK100=\nIDK301=claves/sii-300.cer\nRechazarFirmaInvalida=true\n", {300, 301}, true, nullptr},
+      {"[ClavesSII]\nIDK100=\nIDK301=claves/sii-300.cer\nRechazarFirmaInvalida=true\n",
+       {300, 301},
+       true,
+       nullptr},
       {"[ClavesSII]\nIDK100=falta.pem\n", {}, false, "No se pudo leer la clave del SII de IDK 100"},
       {"[ClavesSII]\nIDK100=no-es-clave.pem\n", {}, false, "El archivo"},
       {"[ClavesSII]\nClave=propia.pem\n", {}, false, "Opción desconocida \"Clave\""},

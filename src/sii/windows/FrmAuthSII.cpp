@@ -87,7 +87,8 @@ QString TfrmAuthSII::ElegirConDialogo() {
                                       QStringLiteral("Documento de Autorización de Folios SII (*.xml)"));
 }
 
-void MostrarFacturacionElectronicaSII(QWidget* Owner, TSqlConnection& Conn, int32_t RutEmpresa, const TUser* Usuario) {
+void MostrarFacturacionElectronicaSII(QWidget* Owner, TSqlConnection& Conn, int32_t RutEmpresa,
+                                      const TUser* Usuario) {
   if (!PuedeAbrirFacturacionElectronicaSII(Usuario)) return;
   TfrmAuthSII ventana(Conn, RutEmpresa, Usuario->ID, Owner);
   ventana.exec();
@@ -96,7 +97,8 @@ void MostrarFacturacionElectronicaSII(QWidget* Owner, TSqlConnection& Conn, int3
 void MostrarFacturacionElectronicaSII(QWidget* Owner, const TUser* Usuario) {
   const TVorelinSetup* setup = GlobalSetup();
   if (!setup) throw EVorelinNoHayConfiguracionActiva(QStringLiteral("No hay una configuración activa"));
-  MostrarFacturacionElectronicaSII(Owner, MainDataModule().MainConnection(), setup->rut().AsInteger(), Usuario);
+  MostrarFacturacionElectronicaSII(Owner, MainDataModule().MainConnection(), setup->rut().AsInteger(),
+                                   Usuario);
 }
 
 }  // namespace vorelin

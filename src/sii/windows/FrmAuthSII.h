@@ -46,7 +46,8 @@ class TfrmAuthSII : public QDialog {
 };
 
 // Opens the window modally when the user issues electronic documents; otherwise says why.
-void MostrarFacturacionElectronicaSII(QWidget* Owner, TSqlConnection& Conn, int32_t RutEmpresa, const TUser* Usuario);
+void MostrarFacturacionElectronicaSII(QWidget* Owner, TSqlConnection& Conn, int32_t RutEmpresa,
+                                      const TUser* Usuario);
 // The same on the main data module's connection for the installation company.
 void MostrarFacturacionElectronicaSII(QWidget* Owner, const TUser* Usuario);
 

@@ -41,10 +41,12 @@ constexpr int32_t kRutCliente = 96000002;
 
 std::unique_ptr<TDocumento> Factura(int64_t Folio) {
   auto d = CrearDocumento(tdFacturaElectronica);
-  d->SetEmisor(std::make_unique<TEmpresa>(kRutTitular, QStringLiteral("Titular"), QStringLiteral("Titular SpA"),
-                                          QStringLiteral("Comercio"), QString(), QString(), QString()));
-  d->SetCliente(std::make_unique<TEmpresa>(kRutCliente, QStringLiteral("Cliente"), QStringLiteral("Cliente Ltda"),
-                                           QStringLiteral("Servicios"), QString(), QString(), QString()));
+  d->SetEmisor(std::make_unique<TEmpresa>(kRutTitular, QStringLiteral("Titular"),
+                                          QStringLiteral("Titular SpA"), QStringLiteral("Comercio"),
+                                          QString(), QString(), QString()));
+  d->SetCliente(std::make_unique<TEmpresa>(kRutCliente, QStringLiteral("Cliente"),
+                                           QStringLiteral("Cliente Ltda"), QStringLiteral("Servicios"),
+                                           QString(), QString(), QString()));
   d->SetNumeroDeFolio(Folio);
   d->SetFecha(QDate::currentDate());
   d->Add(TCalculaDetalle::CrearDetalleAuto(0, QStringLiteral("P1"), QStringLiteral("Servicio"),
@@ -54,7 +56,8 @@ std::unique_ptr<TDocumento> Factura(int64_t Folio) {
 }
 
 // Stamps the document (the work done between taking a folio and storing it) and stores it.
-void TimbrarYGuardar(TSqlConnection& Conn, TDocumento& Doc, const TSII_Folios& Folios, const TRangoFolios& Rango) {
+void TimbrarYGuardar(TSqlConnection& Conn, TDocumento& Doc, const TSII_Folios& Folios,
+                     const TRangoFolios& Rango) {
   TSII_Timbre timbre(&Folios);
   timbre.Load(&Doc);
   QBuffer dte;
@@ -86,7 +89,8 @@ int main(int argc, char** argv) {
   setup.SetRut(TRUT(kRutTitular));
   SetGlobalSetup(&setup);
   RegistrarClasesDocumento();
-  TUser usuario(1, QStringLiteral("ana"), QStringLiteral("admin"), QStringLiteral("Ana"), 12345678, QString());
+  TUser usuario(1, QStringLiteral("ana"), QStringLiteral("admin"), QStringLiteral("Ana"), 12345678,
+                QString());
   SetProveedorUsuarioDocumentos([&] { return &usuario; });
 
   TSqlConnection conn;
@@ -106,7 +110,8 @@ int main(int argc, char** argv) {
     if (!conn.open()) throw Exception(QStringLiteral("conexión cancelada"));
     reloj.start();
     while (ok < documentos) {
-      if (reinicios + perdidos + rechazados > 50 * documentos) throw Exception(QStringLiteral("demasiados reintentos"));
+      if (reinicios + perdidos + rechazados > 50 * documentos)
+        throw Exception(QStringLiteral("demasiados reintentos"));
       try {
         if (reserva) {
           TSqlTransaction tx(conn);

@@ -21,7 +21,9 @@ namespace {
 class TSinBoletas : public IAlmacenFoliosBoletas {
  public:
   void ImportarFoliosBoletas(const TSII_Folios&) override {}
-  void ObtenerFolioBoleta(int32_t, int32_t, std::unique_ptr<TSII_Folios>&, int64_t& Folio) override { Folio = -1; }
+  void ObtenerFolioBoleta(int32_t, int32_t, std::unique_ptr<TSII_Folios>&, int64_t& Folio) override {
+    Folio = -1;
+  }
   void PrimerFolioLibreBoleta(int32_t, int32_t, std::unique_ptr<TSII_Folios>&, int64_t&) override {}
   void AgregarRangosBoletas(int32_t, TInformacionRangosDisponibles&) override {}
 };
@@ -70,12 +72,13 @@ TEST_F(FrmAuthSII, ControlsAndTheSummaryOfNoAndOfThreeKinds) {
   w.show();
   const QString d = hoy.toString(QStringLiteral("dd-MM-yyyy"));
   EXPECT_EQ(control<QLabel>(w, "lblFolios")->text(),
-            QStringLiteral("Factura electrónica - Próximo folio: <b>1</b> - Folios disponibles: <b>100</b> (Fecha "
-                           "autorización: %1)<br>"
-                           "Nota de débito electrónica - Próximo folio: <b>7</b> - Folios disponibles: <b>3</b> (Fecha "
-                           "autorización: %1)<br>"
-                           "Factura No Afecta o Exenta Electrónica - Próximo folio: <b>1</b> - Folios disponibles: "
-                           "<b>30</b> (Fecha autorización: %1)<br>")
+            QStringLiteral(
+                "Factura electrónica - Próximo folio: <b>1</b> - Folios disponibles: <b>100</b> (Fecha "
+                "autorización: %1)<br>"
+                "Nota de débito electrónica - Próximo folio: <b>7</b> - Folios disponibles: <b>3</b> (Fecha "
+                "autorización: %1)<br>"
+                "Factura No Afecta o Exenta Electrónica - Próximo folio: <b>1</b> - Folios disponibles: "
+                "<b>30</b> (Fecha autorización: %1)<br>")
                 .arg(d));
 }
 
@@ -87,7 +90,8 @@ TEST_F(FrmAuthSII, TheImportButton) {
   w.SetElegirArchivo([&] { return noCaf; });
   QTest::mouseClick(control<QPushButton>(w, "btnImportarFolios"), Qt::LeftButton);
   ASSERT_EQ(dialogos.Solicitudes().size(), 1);
-  EXPECT_EQ(dialogos.Solicitudes()[0].InstruccionPrincipal, QStringLiteral("Error abriendo archivo de folios"));
+  EXPECT_EQ(dialogos.Solicitudes()[0].InstruccionPrincipal,
+            QStringLiteral("Error abriendo archivo de folios"));
   EXPECT_EQ(dialogos.Solicitudes()[0].Contenido,
             QStringLiteral("Formato de Documento de Autorización de Folios inválido"));
   EXPECT_EQ(control<QLabel>(w, "lblFolios")->text(), QStringLiteral("<i>No hay folios disponibles</i>"));
@@ -98,8 +102,10 @@ TEST_F(FrmAuthSII, TheImportButton) {
   dialogos.Limpiar();
   QTest::mouseClick(control<QPushButton>(w, "btnImportarFolios"), Qt::LeftButton);
   EXPECT_TRUE(dialogos.Solicitudes().isEmpty());
-  EXPECT_TRUE(control<QLabel>(w, "lblFolios")->text().startsWith(
-      QStringLiteral("Factura electrónica - Próximo folio: <b>1</b> - Folios disponibles: <b>10</b>")));
+  EXPECT_TRUE(control<QLabel>(w, "lblFolios")
+                  ->text()
+                  .startsWith(QStringLiteral(
+                      "Factura electrónica - Próximo folio: <b>1</b> - Folios disponibles: <b>10</b>")));
   EXPECT_TRUE(control<QLabel>(w, "lblVerificacionFirma")->isVisible());
   EXPECT_EQ(control<QLabel>(w, "lblVerificacionFirma")->text(),
             QStringLiteral("Factura Electrónica, folios 1 a 10: Firma del SII verificada"));
