@@ -69,14 +69,21 @@ const char* kLibreEnRango =
 // The lowest free folio of the range at or above Desde.
 std::optional<int64_t> LibreEnRango(TSqlConnection& Conn, const TRangoFolios& Rango, int64_t Desde,
                                     bool Bloquear) {
-  QString sql = QString::fromLatin1(kLibreEnRango);
-  if (Bloquear) sql += QStringLiteral(" FOR UPDATE SKIP LOCKED");
-  auto q = AbrirLibres(Conn, sql, [&](TSqlQuery& s) {
-    SetRango(s, Rango);
-    s.setInt64(QStringLiteral("desde"), std::max(Desde, Rango.RangoMin));
-  });
-  if (!q->next()) return std::nullopt;
-  return q->asInt64(QStringLiteral("folio_numero"));
+  const auto abrir = [&](bool bloquear, int64_t desde) {
+    QString sql = QString::fromLatin1(kLibreEnRango);
+    if (bloquear) sql += QStringLiteral(" FOR UPDATE SKIP LOCKED");
+    auto q = AbrirLibres(Conn, sql, [&](TSqlQuery& s) {
+      SetRango(s, Rango);
+      s.setInt64(QStringLiteral("desde"), std::max(desde, Rango.RangoMin));
+    });
+    return q->next() ? std::optional<int64_t>(q->asInt64(QStringLiteral("folio_numero"))) : std::nullopt;
+  };
+  // The index holds the free rows of every kind in folio order, and a locking scan locks every
+  // entry it reads until the transaction ends, those of other kinds too. The locking scan
+  // therefore starts at this range's lowest free folio, found first without locks.
+  const auto primero = abrir(false, Desde);
+  if (!primero || !Bloquear) return primero;
+  return abrir(true, *primero);
 }
 
 }  // namespace

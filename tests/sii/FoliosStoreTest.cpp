@@ -486,6 +486,24 @@ TEST_F(FoliosStore, ReservingTheFolioOfANewDocument) {
   }
 }
 
+TEST_F(FoliosStore, AReservationHoldsNoFolioOfAnotherKind) {
+  // Kind 33 has used its first five folios; kind 34 has all of its own, with the same numbers.
+  importar(caf(33, 1, 10));
+  importar(caf(34, 1, 10));
+  auto d = factura(1);
+  GuardarFactura(conn(), *d, true, true);
+  sql(QStringLiteral("UPDATE sii_factura_electronica SET facturas_factura_id = %1 WHERE folio_numero <= 5 AND "
+                     "sii_aut_folios_saf_tipo_doc = 33")
+          .arg(d->ID()));
+  auto otra = otraConexion();
+  TSqlTransaction t1(conn());
+  EXPECT_EQ(ReservarFolio(conn(), tdFacturaElectronica, kRutTitular).Folio, 6);
+  // Another workstation issuing kind 34 meanwhile gets its first folio, not one past those the
+  // first reservation read on its way.
+  TSqlTransaction t2(*otra);
+  EXPECT_EQ(ReservarFolio(*otra, tdFacturaExentaElectronica, kRutTitular).Folio, 1);
+}
+
 // Kept last in this file: once a database without the index is met, this process reads free
 // folios without the index hint.
 TEST_F(FoliosStore, ADatabaseWithoutTheIndexOfFreeRowsStillAnswers) {
