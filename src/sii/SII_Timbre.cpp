@@ -39,10 +39,10 @@ bool TSII_Timbre::Load(const TDocumento* doc) {
   return doc != nullptr;
 }
 
-int32_t TSII_Timbre::RangoMin() const {
+int64_t TSII_Timbre::RangoMin() const {
   return FFolios->RangoMin();
 }
-int32_t TSII_Timbre::RangoMax() const {
+int64_t TSII_Timbre::RangoMax() const {
   return FFolios->RangoMax();
 }
 

@@ -45,8 +45,8 @@ class TSII_Timbre {
 
   const QDateTime& LastTimestamp() const { return FLastTimestamp; }
   void SetLastTimestamp(const QDateTime& Value) { FLastTimestamp = Value; }
-  int32_t RangoMin() const;
-  int32_t RangoMax() const;
+  int64_t RangoMin() const;
+  int64_t RangoMax() const;
 
  private:
   void Firmar(xmlDoc* Timbre);
