@@ -7,7 +7,12 @@
 #include "app/Globales.h"
 #include "core/RUT.h"
 #include "core/VorelinSetup.h"
+#include "platform/dialogs/AyudaModal.h"
 #include "platform/dialogs/Dialogos.h"
+#include "platform/dialogs/DialogosQt.h"
+#include "platform/sql/SqlConnection.h"
+#include "platform/sql/SqlError.h"
+#include "platform/sql/SqlQuery.h"
 #include "support/TestEnv.h"
 
 #include <QApplication>
@@ -15,6 +20,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <functional>
@@ -197,6 +204,58 @@ TEST_F(ArranqueTest, RightLoginOpensTheMainWindowTitledWithTheTradeName) {
   if (!schema->coordinates().password.isEmpty()) {
     EXPECT_FALSE(log.contains(schema->coordinates().password.toUtf8()));
   }
+}
+
+// A lost connection asks the windows user with the real dialog: the plain question, no icon,
+// "Sí" and "Cancelar". "Sí" reconnects and the statement goes on; "Cancelar" and Esc leave it
+// failed.
+class ReconexionTest : public ConnectedFixture {
+ protected:
+  void matarSesion() {
+    sql(QStringLiteral("KILL %1").arg(dm->MainConnection().serverConnectionId()));
+  }
+  void consultar() {
+    TSqlQuery q(dm->MainConnection(), QStringLiteral("SELECT COUNT(*) AS n FROM usuarios"));
+    q.open();
+  }
+  TDialogosQt qt;
+};
+
+TEST_F(ReconexionTest, QuestionIsThePlainMessageWithYesAndCancel) {
+  TDialogosEnUso uso(qt);
+  InstalarPreguntaReconexion(*dm);
+  matarSesion();
+  auto si = test::AlMostrarseModal([](QWidget* d) {
+    EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("lblIcono")), nullptr);
+    EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("lblInstruccion")), nullptr);
+    auto* contenido = d->findChild<QLabel*>(QStringLiteral("lblContenido"));
+    ASSERT_NE(contenido, nullptr);
+    EXPECT_EQ(contenido->text(), QStringLiteral("La conexión con el servidor se ha perdido, ¿desea reconectar?"));
+    EXPECT_EQ(d->findChild<QPushButton*>(QStringLiteral("btnAceptar")), nullptr);
+    auto* cancelar = d->findChild<QPushButton*>(QStringLiteral("btnCancelar"));
+    auto* boton = d->findChild<QPushButton*>(QStringLiteral("btnSi"));
+    ASSERT_NE(cancelar, nullptr);
+    ASSERT_NE(boton, nullptr);
+    EXPECT_EQ(boton->text(), QStringLiteral("Sí"));
+    EXPECT_TRUE(boton->isDefault());
+    QTest::mouseClick(boton, Qt::LeftButton);
+  });
+  EXPECT_NO_THROW(consultar());
+  EXPECT_TRUE(si->Respondida());
+  EXPECT_EQ(dm->MainConnection().reconnectCount(), 1);
+
+  // Declined, by the button or by Esc: the statement fails, and the next one asks again.
+  matarSesion();
+  const std::function<void(QWidget*)> negativas[] = {
+      [](QWidget* d) { QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnCancelar")), Qt::LeftButton); },
+      [](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); },
+  };
+  for (const auto& negativa : negativas) {
+    auto no = test::AlMostrarseModal(negativa);
+    EXPECT_THROW(consultar(), ESqlError);
+    EXPECT_TRUE(no->Respondida());
+  }
+  EXPECT_EQ(dm->MainConnection().reconnectCount(), 1);
 }
 
 }  // namespace
