@@ -20,9 +20,17 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QDateTime>
+#include <QProcess>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <sys/file.h>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -447,6 +455,26 @@ TEST_F(IdentidadTest, OneOptionChangesOnlyItsFieldAndAFileIsReadWhole) {
   }
 }
 
+// The example of "Configurar su empresa" in the README is a file the tool accepts as it stands.
+TEST_F(IdentidadTest, TheReadmeExampleIsAccepted) {
+  const QString readme = QString::fromUtf8(readFile(sourceDir() + QStringLiteral("/README.md")));
+  const qsizetype seccion = readme.indexOf(QStringLiteral("## Configurar su empresa"));
+  ASSERT_GE(seccion, 0);
+  const qsizetype inicio = readme.indexOf(QStringLiteral("```xml\n"), seccion);
+  ASSERT_GE(inicio, 0);
+  const qsizetype fin = readme.indexOf(QStringLiteral("```"), inicio + 7);
+  ASSERT_GT(fin, inicio);
+  const QString fuente = home.path() + QStringLiteral("/ejemplo.xml");
+  writeFile(fuente, readme.mid(inicio + 7, fin - inicio - 7).toUtf8());
+  const auto r = empresa({QStringLiteral("--desde"), fuente});
+  ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+  const auto s = leer();
+  EXPECT_EQ(s->NombreFantasia, QStringLiteral("Aromos"));
+  EXPECT_EQ(s->Comuna, QStringLiteral("Ñuñoa"));
+  EXPECT_EQ(s->DocumentosAutorizados, (QList<int32_t>{33, 34, 56, 61}));
+  EXPECT_TRUE(s->ContieneActeco(475201));
+}
+
 TEST_F(IdentidadTest, TheProgramStartsOnTheConfigurationWithItsTradeNameInTheTitle) {
   const auto escrita = herramienta({QStringLiteral("write"), carpeta, schema->coordinates().host,
                                     QString::number(schema->coordinates().port), schema->name(),
@@ -462,6 +490,43 @@ TEST_F(IdentidadTest, TheProgramStartsOnTheConfigurationWithItsTradeNameInTheTit
   EXPECT_EQ(EjecutarVorelin(*qApp, dm), 0);
   EXPECT_EQ(guion.TituloPrincipal, QStringLiteral("Vorelin Facturación - Aromos & Cía"));
   EXPECT_TRUE(dialogos.Solicitudes().isEmpty());
+}
+
+// While one ./run holds the base folder, a second one ends at once with a Spanish message: it
+// builds nothing and leaves the private server's port file (and everything else) as it was.
+TEST(RunScript, SecondRunStopsAtOnceAndTouchesNothing) {
+  QTemporaryDir home;
+  const QString base = home.path() + QStringLiteral("/Tarquelle");
+  ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/mariadb")));
+  ASSERT_TRUE(QDir().mkpath(base + QStringLiteral("/Local")));
+  const QString puerto = base + QStringLiteral("/mariadb/port");
+  writeFile(puerto, QByteArray("43210\n"));
+  writeFile(base + QStringLiteral("/Local/.mariadb-privada"), QByteArray());
+  const QDateTime antes = QFileInfo(puerto).lastModified();
+
+  // The first run's lock, held here.
+  const int fd = ::open(QFile::encodeName(base + QStringLiteral("/.run.lock")).constData(), O_CREAT | O_RDWR, 0600);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
+
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+  env.insert(QStringLiteral("VORELIN_RUN_BUILD_DIR"), home.path() + QStringLiteral("/build"));
+  p.setProcessEnvironment(env);
+  // A run that got past the lock would build for minutes: the time limit ends it.
+  p.start(QStringLiteral("timeout"), {QStringLiteral("-k"), QStringLiteral("2"), QStringLiteral("20"),
+                                      QStringLiteral("bash"), sourceDir() + QStringLiteral("/run")});
+  ASSERT_TRUE(p.waitForFinished(30000));
+  ::close(fd);
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("ya hay un ./run en ejecución con la carpeta ") + base)) << err.toStdString();
+  EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
+  EXPECT_EQ(readFile(puerto), QByteArray("43210\n"));
+  EXPECT_EQ(QFileInfo(puerto).lastModified(), antes);
+  EXPECT_FALSE(QFileInfo::exists(base + QStringLiteral("/mariadb/mysqld.pid")));
+  EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/build")));
 }
 
 }  // namespace
