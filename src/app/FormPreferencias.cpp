@@ -221,8 +221,7 @@ void TFormPreferencias::CambiarContrasena() {
     MostrarMensaje(e.message(), QStringLiteral("Error cambiando contraseña"), 1);
     return;
   }
-  MostrarMensaje(QStringLiteral("Su contraseña fue cambiada."),
-                 QStringLiteral("Contraseña cambiada"), 0);
+  MostrarMensaje(QStringLiteral("Su contraseña fue cambiada."), QStringLiteral("Contraseña cambiada"), 0);
 }
 
 void TFormPreferencias::ConfigurarUsuarios() {

@@ -114,9 +114,10 @@ bool TienePermisoAccion(const TUser* Usuario, const QString& Accion) {
 }
 
 void MostrarOperacionNoPermitida() {
-  MostrarMensaje(QStringLiteral("Su usuario no cuenta con los privilegios necesarios para realizar esta operación"),
-                 QStringLiteral("Operación no permitida"), 0,
-                 QStringLiteral("Un administrador puede cambiar privilegios en Permisos del Sistema"));
+  MostrarMensaje(
+      QStringLiteral("Su usuario no cuenta con los privilegios necesarios para realizar esta operación"),
+      QStringLiteral("Operación no permitida"), 0,
+      QStringLiteral("Un administrador puede cambiar privilegios en Permisos del Sistema"));
 }
 
 bool EjecutarConPermiso(const TUser* Usuario, const QString& Accion, const std::function<void()>& Hacer) {

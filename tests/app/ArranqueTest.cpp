@@ -16,11 +16,11 @@
 #include "support/TestEnv.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
-#include <QDateTime>
 #include <QProcess>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -219,9 +219,7 @@ TEST_F(ArranqueTest, RightLoginOpensTheMainWindowTitledWithTheTradeName) {
 // failed.
 class ReconexionTest : public ConnectedFixture {
  protected:
-  void matarSesion() {
-    sql(QStringLiteral("KILL %1").arg(dm->MainConnection().serverConnectionId()));
-  }
+  void matarSesion() { sql(QStringLiteral("KILL %1").arg(dm->MainConnection().serverConnectionId())); }
   void consultar() {
     TSqlQuery q(dm->MainConnection(), QStringLiteral("SELECT COUNT(*) AS n FROM usuarios"));
     q.open();
@@ -238,7 +236,8 @@ TEST_F(ReconexionTest, QuestionIsThePlainMessageWithYesAndCancel) {
     EXPECT_EQ(d->findChild<QLabel*>(QStringLiteral("lblInstruccion")), nullptr);
     auto* contenido = d->findChild<QLabel*>(QStringLiteral("lblContenido"));
     ASSERT_NE(contenido, nullptr);
-    EXPECT_EQ(contenido->text(), QStringLiteral("La conexión con el servidor se ha perdido, ¿desea reconectar?"));
+    EXPECT_EQ(contenido->text(),
+              QStringLiteral("La conexión con el servidor se ha perdido, ¿desea reconectar?"));
     EXPECT_EQ(d->findChild<QPushButton*>(QStringLiteral("btnAceptar")), nullptr);
     auto* cancelar = d->findChild<QPushButton*>(QStringLiteral("btnCancelar"));
     auto* boton = d->findChild<QPushButton*>(QStringLiteral("btnSi"));
@@ -255,7 +254,9 @@ TEST_F(ReconexionTest, QuestionIsThePlainMessageWithYesAndCancel) {
   // Declined, by the button or by Esc: the statement fails, and the next one asks again.
   matarSesion();
   const std::function<void(QWidget*)> negativas[] = {
-      [](QWidget* d) { QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnCancelar")), Qt::LeftButton); },
+      [](QWidget* d) {
+        QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnCancelar")), Qt::LeftButton);
+      },
       [](QWidget* d) { QTest::keyClick(d, Qt::Key_Escape); },
   };
   for (const auto& negativa : negativas) {
@@ -297,6 +298,8 @@ class IdentidadTest : public AppFixture {
   QString carpeta;
 };
 
+// Option and value side by side.
+// clang-format off
 const QStringList kEmpresaCompleta = {
     QStringLiteral("--rut"), QStringLiteral("76.543.210-3"),
     QStringLiteral("--razon-social"), QStringLiteral("Comercial Los Aromos Limitada"),
@@ -318,12 +321,14 @@ const QStringList kEmpresaCompleta = {
     QStringLiteral("--documentos"), QStringLiteral("33, 34 56,61"),
     QStringLiteral("--actividades"), QStringLiteral("475201,466302"),
 };
+// clang-format on
 
 TEST_F(IdentidadTest, EveryFieldIsCheckedAndAGoodIdentityReadsBackFieldByField) {
   const auto r = empresa(kEmpresaCompleta);
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_TRUE(r.out.contains("Aromos")) << r.out.toStdString();
-  EXPECT_EQ(runCommand(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%a"), archivo()}).out.trimmed(),
+  EXPECT_EQ(runCommand(QStringLiteral("stat"), {QStringLiteral("-c"), QStringLiteral("%a"), archivo()})
+                .out.trimmed(),
             QByteArray("600"));
   const auto s = leer();
   EXPECT_EQ(s->rut().AsStringDTE(), QStringLiteral("76543210-3"));
@@ -354,27 +359,50 @@ TEST_F(IdentidadTest, EveryFieldIsCheckedAndAGoodIdentityReadsBackFieldByField) 
     QStringList opciones;
     const char* mensaje;
   } malos[] = {
-      {{QStringLiteral("--rut"), QStringLiteral("76.543.210-4")}, "RUT (--rut): «76.543.210-4» no es válido: el dígito verificador de 76.543.210 es 3"},
+      {{QStringLiteral("--rut"), QStringLiteral("76.543.210-4")},
+       "RUT (--rut): «76.543.210-4» no es válido: el dígito verificador de 76.543.210 es 3"},
       {{QStringLiteral("--rut"), QStringLiteral("setenta")}, "RUT (--rut): «setenta» no es un RUT"},
-      {{QStringLiteral("--rut="), }, "RUT (--rut): falta; es obligatorio"},
-      {{QStringLiteral("--razon-social"), QStringLiteral(" ")}, "RazonSocial (--razon-social): falta; es obligatorio"},
-      {{QStringLiteral("--razon-social"), QString(101, QLatin1Char('x'))}, "RazonSocial (--razon-social): tiene 101 caracteres; el SII admite a lo más 100"},
-      {{QStringLiteral("--giro"), QStringLiteral("Ventas\nvarias")}, "Giro (--giro): no puede tener saltos de línea"},
-      {{QStringLiteral("--comuna"), QStringLiteral("Pedro Aguirre Cerda Sur")}, "Comuna (--comuna): tiene 23 caracteres; el SII admite a lo más 20"},
-      {{QStringLiteral("--email"), QStringLiteral("dte.aromos.cl")}, "Email (--email): «dte.aromos.cl» no es una dirección de correo"},
-      {{QStringLiteral("--fono"), QStringLiteral("22345678 anexo 5")}, "Fono (--fono): «22345678 anexo 5» solo puede tener dígitos"},
-      {{QStringLiteral("--numero-resolucion"), QStringLiteral("1000000")}, "NumeroResolucion (--numero-resolucion): 1000000 está fuera del rango 0 a 999999"},
-      {{QStringLiteral("--numero-resolucion"), QStringLiteral("-3")}, "NumeroResolucion (--numero-resolucion): «-3» no es un número entero"},
-      {{QStringLiteral("--fecha-resolucion"), QStringLiteral("22-08-2014")}, "FechaResolucion (--fecha-resolucion): «22-08-2014» no es una fecha AAAA-MM-DD"},
-      {{QStringLiteral("--fecha-resolucion"), QStringLiteral("2014-02-30")}, "FechaResolucion (--fecha-resolucion): «2014-02-30» no es una fecha"},
-      {{QStringLiteral("--fecha-resolucion"), QString()}, "FechaResolucion (--fecha-resolucion): falta; es obligatoria cuando la empresa emite documentos electrónicos"},
-      {{QStringLiteral("--autorizado-desde"), QStringLiteral("1999-12-31")}, "AutorizadoDesde (--autorizado-desde): 1999-12-31 está fuera del rango que acepta el SII"},
-      {{QStringLiteral("--emite-dte"), QStringLiteral("quizás")}, "EmiteFacturasElectronicas (--emite-dte): «quizás» no es sí o no"},
-      {{QStringLiteral("--documentos"), QStringLiteral("33,30")}, "DocumentosAutorizados (--documentos): 30 no es un documento tributario electrónico"},
-      {{QStringLiteral("--documentos"), QStringLiteral("33,61,33")}, "DocumentosAutorizados (--documentos): el código 33 está repetido"},
-      {{QStringLiteral("--documentos"), QStringLiteral("33,FE")}, "DocumentosAutorizados (--documentos): «FE» no es un código numérico"},
-      {{QStringLiteral("--actividades"), QStringLiteral("1,2,3,4,5,6,7")}, "ActividadesEconomicas (--actividades): tiene 7 códigos; caben a lo más 6"},
-      {{QStringLiteral("--actividades"), QStringLiteral("4752010")}, "ActividadesEconomicas (--actividades): 4752010 no es un código de actividad económica"},
+      {{
+           QStringLiteral("--rut="),
+       },
+       "RUT (--rut): falta; es obligatorio"},
+      {{QStringLiteral("--razon-social"), QStringLiteral(" ")},
+       "RazonSocial (--razon-social): falta; es obligatorio"},
+      {{QStringLiteral("--razon-social"), QString(101, QLatin1Char('x'))},
+       "RazonSocial (--razon-social): tiene 101 caracteres; el SII admite a lo más 100"},
+      {{QStringLiteral("--giro"), QStringLiteral("Ventas\nvarias")},
+       "Giro (--giro): no puede tener saltos de línea"},
+      {{QStringLiteral("--comuna"), QStringLiteral("Pedro Aguirre Cerda Sur")},
+       "Comuna (--comuna): tiene 23 caracteres; el SII admite a lo más 20"},
+      {{QStringLiteral("--email"), QStringLiteral("dte.aromos.cl")},
+       "Email (--email): «dte.aromos.cl» no es una dirección de correo"},
+      {{QStringLiteral("--fono"), QStringLiteral("22345678 anexo 5")},
+       "Fono (--fono): «22345678 anexo 5» solo puede tener dígitos"},
+      {{QStringLiteral("--numero-resolucion"), QStringLiteral("1000000")},
+       "NumeroResolucion (--numero-resolucion): 1000000 está fuera del rango 0 a 999999"},
+      {{QStringLiteral("--numero-resolucion"), QStringLiteral("-3")},
+       "NumeroResolucion (--numero-resolucion): «-3» no es un número entero"},
+      {{QStringLiteral("--fecha-resolucion"), QStringLiteral("22-08-2014")},
+       "FechaResolucion (--fecha-resolucion): «22-08-2014» no es una fecha AAAA-MM-DD"},
+      {{QStringLiteral("--fecha-resolucion"), QStringLiteral("2014-02-30")},
+       "FechaResolucion (--fecha-resolucion): «2014-02-30» no es una fecha"},
+      {{QStringLiteral("--fecha-resolucion"), QString()},
+       "FechaResolucion (--fecha-resolucion): falta; es obligatoria cuando la empresa emite documentos "
+       "electrónicos"},
+      {{QStringLiteral("--autorizado-desde"), QStringLiteral("1999-12-31")},
+       "AutorizadoDesde (--autorizado-desde): 1999-12-31 está fuera del rango que acepta el SII"},
+      {{QStringLiteral("--emite-dte"), QStringLiteral("quizás")},
+       "EmiteFacturasElectronicas (--emite-dte): «quizás» no es sí o no"},
+      {{QStringLiteral("--documentos"), QStringLiteral("33,30")},
+       "DocumentosAutorizados (--documentos): 30 no es un documento tributario electrónico"},
+      {{QStringLiteral("--documentos"), QStringLiteral("33,61,33")},
+       "DocumentosAutorizados (--documentos): el código 33 está repetido"},
+      {{QStringLiteral("--documentos"), QStringLiteral("33,FE")},
+       "DocumentosAutorizados (--documentos): «FE» no es un código numérico"},
+      {{QStringLiteral("--actividades"), QStringLiteral("1,2,3,4,5,6,7")},
+       "ActividadesEconomicas (--actividades): tiene 7 códigos; caben a lo más 6"},
+      {{QStringLiteral("--actividades"), QStringLiteral("4752010")},
+       "ActividadesEconomicas (--actividades): 4752010 no es un código de actividad económica"},
   };
   for (const auto& m : malos) {
     const auto r2 = empresa(kEmpresaCompleta + m.opciones);
@@ -392,8 +420,8 @@ TEST_F(IdentidadTest, EveryFieldIsCheckedAndAGoodIdentityReadsBackFieldByField) 
 
 TEST_F(IdentidadTest, OneOptionChangesOnlyItsFieldAndAFileIsReadWhole) {
   // The least a company gives: its RUT and legal name, which is also its trade name.
-  ASSERT_EQ(empresa({QStringLiteral("--rut"), QStringLiteral("96.790.240-3"), QStringLiteral("--razon-social"),
-                     QStringLiteral("Servicios Quillay S.A.")})
+  ASSERT_EQ(empresa({QStringLiteral("--rut"), QStringLiteral("96.790.240-3"),
+                     QStringLiteral("--razon-social"), QStringLiteral("Servicios Quillay S.A.")})
                 .exitCode,
             0);
   {
@@ -413,14 +441,18 @@ TEST_F(IdentidadTest, OneOptionChangesOnlyItsFieldAndAFileIsReadWhole) {
 
   // A file as the README shows it replaces the identity; options still win over it.
   const QString fuente = home.path() + QStringLiteral("/mi-empresa.xml");
-  writeFile(fuente, QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Empresa>\n"
-                               "  <RUT>76543210-3</RUT>\n  <RazonSocial>Comercial Los Aromos Limitada</RazonSocial>\n"
-                               "  <NombreFantasia>Aromos</NombreFantasia>\n  <Certificacion>true</Certificacion>\n"
-                               "  <DocumentosAutorizados><TipoDTE>33</TipoDTE><TipoDTE>52</TipoDTE></DocumentosAutorizados>\n"
-                               "  <ActividadesEconomicas><Acteco>505000</Acteco></ActividadesEconomicas>\n</Empresa>\n"));
-  ASSERT_EQ(empresa({QStringLiteral("--desde"), fuente, QStringLiteral("--giro"), QStringLiteral("Combustibles")})
-                .exitCode,
-            0);
+  writeFile(
+      fuente,
+      QByteArray(
+          "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Empresa>\n"
+          "  <RUT>76543210-3</RUT>\n  <RazonSocial>Comercial Los Aromos Limitada</RazonSocial>\n"
+          "  <NombreFantasia>Aromos</NombreFantasia>\n  <Certificacion>true</Certificacion>\n"
+          "  <DocumentosAutorizados><TipoDTE>33</TipoDTE><TipoDTE>52</TipoDTE></DocumentosAutorizados>\n"
+          "  <ActividadesEconomicas><Acteco>505000</Acteco></ActividadesEconomicas>\n</Empresa>\n"));
+  ASSERT_EQ(
+      empresa({QStringLiteral("--desde"), fuente, QStringLiteral("--giro"), QStringLiteral("Combustibles")})
+          .exitCode,
+      0);
   {
     const auto s = leer();
     EXPECT_EQ(s->NombreFantasia, QStringLiteral("Aromos"));
@@ -438,12 +470,14 @@ TEST_F(IdentidadTest, OneOptionChangesOnlyItsFieldAndAFileIsReadWhole) {
       {"<!DOCTYPE Empresa [<!ENTITY x \"y\">]><Empresa><RUT>76543210-3</RUT></Empresa>",
        "tiene una declaración DOCTYPE, que no se admite"},
       {"<Compania><RUT>76543210-3</RUT></Compania>", "el elemento raíz debe ser <Empresa>, no <Compania>"},
-      {"<Empresa><RUT>76543210-3</RUT><RazonSocail>X</RazonSocail></Empresa>", "<RazonSocail> no es un campo de la empresa"},
+      {"<Empresa><RUT>76543210-3</RUT><RazonSocail>X</RazonSocail></Empresa>",
+       "<RazonSocail> no es un campo de la empresa"},
       {"<Empresa><RUT>76543210-3</RUT><RUT>1-9</RUT></Empresa>", "<RUT> aparece más de una vez"},
       {"<Empresa><DocumentosAutorizados><Tipo>33</Tipo></DocumentosAutorizados></Empresa>",
        "<DocumentosAutorizados> solo admite elementos <TipoDTE>, no <Tipo>"},
       {"<Empresa><RUT>76543210-3</RUT>", "no es un XML válido"},
-      {"<Empresa><RUT>76543210-3</RUT><RazonSocial>A</RazonSocial><Certificacion>talvez</Certificacion></Empresa>",
+      {"<Empresa><RUT>76543210-3</RUT><RazonSocial>A</RazonSocial><Certificacion>talvez</Certificacion></"
+       "Empresa>",
        "Certificacion (--certificacion): «talvez» no es sí o no"},
   };
   for (const auto& m : malos) {
@@ -476,10 +510,10 @@ TEST_F(IdentidadTest, TheReadmeExampleIsAccepted) {
 }
 
 TEST_F(IdentidadTest, TheProgramStartsOnTheConfigurationWithItsTradeNameInTheTitle) {
-  const auto escrita = herramienta({QStringLiteral("write"), carpeta, schema->coordinates().host,
-                                    QString::number(schema->coordinates().port), schema->name(),
-                                    schema->coordinates().user},
-                                   schema->coordinates().password.toUtf8() + '\n');
+  const auto escrita =
+      herramienta({QStringLiteral("write"), carpeta, schema->coordinates().host,
+                   QString::number(schema->coordinates().port), schema->name(), schema->coordinates().user},
+                  schema->coordinates().password.toUtf8() + '\n');
   ASSERT_EQ(escrita.exitCode, 0) << escrita.err.toStdString();
   ASSERT_EQ(empresa(kEmpresaCompleta).exitCode, 0);
   insertUser(QStringLiteral("ana"), QStringLiteral("secreto-ana-123"), QStringLiteral("Administrador"));
@@ -505,7 +539,8 @@ TEST(RunScript, SecondRunStopsAtOnceAndTouchesNothing) {
   const QDateTime antes = QFileInfo(puerto).lastModified();
 
   // The first run's lock, held here.
-  const int fd = ::open(QFile::encodeName(base + QStringLiteral("/.run.lock")).constData(), O_CREAT | O_RDWR, 0600);
+  const int fd =
+      ::open(QFile::encodeName(base + QStringLiteral("/.run.lock")).constData(), O_CREAT | O_RDWR, 0600);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX | LOCK_NB), 0);
 
@@ -521,7 +556,8 @@ TEST(RunScript, SecondRunStopsAtOnceAndTouchesNothing) {
   ::close(fd);
   const QString err = QString::fromUtf8(p.readAllStandardError());
   EXPECT_EQ(p.exitCode(), 1) << err.toStdString();
-  EXPECT_TRUE(err.contains(QStringLiteral("ya hay un ./run en ejecución con la carpeta ") + base)) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("ya hay un ./run en ejecución con la carpeta ") + base))
+      << err.toStdString();
   EXPECT_TRUE(p.readAllStandardOutput().isEmpty());
   EXPECT_EQ(readFile(puerto), QByteArray("43210\n"));
   EXPECT_EQ(QFileInfo(puerto).lastModified(), antes);

@@ -160,8 +160,9 @@ TEST_F(PermisosTest, RefusedActionShowsTheMessageAndRunsNothing) {
     ASSERT_EQ(dialogos.Solicitudes().size(), 1) << c.accion;
     const TTareaDialogo& d = dialogos.Solicitudes().front();
     EXPECT_EQ(d.InstruccionPrincipal, QStringLiteral("Operación no permitida"));
-    EXPECT_EQ(d.Contenido,
-              QStringLiteral("Su usuario no cuenta con los privilegios necesarios para realizar esta operación"));
+    EXPECT_EQ(
+        d.Contenido,
+        QStringLiteral("Su usuario no cuenta con los privilegios necesarios para realizar esta operación"));
     EXPECT_EQ(d.Icono, TIconoDialogo::Informacion);
     EXPECT_EQ(d.Pie, QStringLiteral("Un administrador puede cambiar privilegios en Permisos del Sistema"));
     EXPECT_TRUE(d.BotonAceptar);

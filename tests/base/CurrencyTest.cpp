@@ -111,10 +111,10 @@ TEST(Currency, FromDoubleReadsTheShortestTextExactly) {
       {922337203685477.5, INT64_MAX - 807},      // the largest half that fits
       {0.1, 1000},
       {-0.0, 0},
-      {0.00005, 0},                 // tie to even
-      {0.00015, 2},                 // tie to even
-      {0.000050000000000001, 1},    // just above the tie
-      {5e-324, 0},                  // the smallest double
+      {0.00005, 0},               // tie to even
+      {0.00015, 2},               // tie to even
+      {0.000050000000000001, 1},  // just above the tie
+      {5e-324, 0},                // the smallest double
       {123456789.1234, 1234567891234},
   };
   for (const auto& c : cases) EXPECT_EQ(Currency::fromDouble(c.value).scaled(), c.scaled) << c.value;
@@ -131,11 +131,11 @@ TEST(Currency, PesoRoundingIsExactAtTheEdges) {
     double x;
     int64_t pesos;
   } doubles[] = {
-      {0.49999999999999994, 0},    // x + 0.5 rounds up to 1 in double
+      {0.49999999999999994, 0},  // x + 0.5 rounds up to 1 in double
       {-0.49999999999999994, 0},
       {4503599627370497.0, 4503599627370497},  // 2^52 + 1: x + 0.5 moves to the even neighbour
       {-4503599627370497.0, -4503599627370497},
-      {-4503599627370495.5, -4503599627370496},  // the last halves below 2^52, away from zero
+      {-4503599627370495.5, -4503599627370496},      // the last halves below 2^52, away from zero
       {9223372036854774784.0, 9223372036854774784},  // the largest double below 2^63
       {-9223372036854775808.0, INT64_MIN},
       {1.5, 2},

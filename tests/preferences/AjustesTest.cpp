@@ -155,7 +155,8 @@ TEST_F(AjustesTest, NoConfigurationCancelledChoiceAndADamagedFile) {
 TEST_F(AjustesTest, ProgramWithoutConfigurationEndsSilentlyAndIgnoresArguments) {
   QDir(carpeta).removeRecursively();
   QTemporaryDir runtime;
-  QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  QFile::setPermissions(runtime.path(),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   const QByteArray runtimeAnterior = qgetenv("XDG_RUNTIME_DIR");
   qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
   const QString nombrada = home.path() + QStringLiteral("/nombrada");

@@ -32,9 +32,7 @@ int main(int argc, char** argv) {
   vorelin::TSettings settings(carpeta, avisos);
   settings.SaveToDefaultFile();
   vorelin::ajustes::TFormPreferencias w;
-  if (w.Abrir() !=
-      vorelin::ajustes::TAjustes::TResultadoApertura::Abierta)
-    return 1;
+  if (w.Abrir() != vorelin::ajustes::TAjustes::TResultadoApertura::Abierta) return 1;
   w.show();
   for (int i = 0; i < 20; ++i) {
     QApplication::processEvents();

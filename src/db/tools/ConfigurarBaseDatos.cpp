@@ -67,15 +67,18 @@ int empresa(const QString& carpeta, const QStringList& args) {
     h::TTextosIdentidad prueba;
     if (!h::AsignarOpcion(prueba, a, valor)) {
       QStringList nombres;
-      for (const h::TCampoIdentidad& c : h::CamposIdentidad()) nombres << QStringLiteral("--") + QLatin1String(c.Opcion);
-      error(QStringLiteral("opción desconocida --%1; las opciones son --desde y %2").arg(a, nombres.join(QStringLiteral(", "))));
+      for (const h::TCampoIdentidad& c : h::CamposIdentidad())
+        nombres << QStringLiteral("--") + QLatin1String(c.Opcion);
+      error(QStringLiteral("opción desconocida --%1; las opciones son --desde y %2")
+                .arg(a, nombres.join(QStringLiteral(", "))));
       return 2;
     }
     opciones.append({a, valor});
   }
   try {
     h::TTextosIdentidad textos;
-    const QString actual = carpeta + QLatin1Char('/') + QString::fromLatin1(vorelin::TVorelinSetup::kIdentityFileName);
+    const QString actual =
+        carpeta + QLatin1Char('/') + QString::fromLatin1(vorelin::TVorelinSetup::kIdentityFileName);
     if (!desde.isEmpty())
       textos = h::LeerArchivoIdentidad(desde);
     else if (QFileInfo::exists(actual))
@@ -83,8 +86,9 @@ int empresa(const QString& carpeta, const QStringList& args) {
     for (const auto& [opcion, valor] : opciones) h::AsignarOpcion(textos, opcion, valor);
     const auto id = h::ValidarIdentidad(textos, carpeta);
     const QString archivo = h::EscribirIdentidad(*id);
-    std::cout << "empresa " << id->NombreFantasia.toStdString() << " (RUT " << id->rut().AsString().toStdString()
-              << ", " << (id->Certificacion ? "certificación" : "producción") << ") escrita en "
+    std::cout << "empresa " << id->NombreFantasia.toStdString() << " (RUT "
+              << id->rut().AsString().toStdString() << ", "
+              << (id->Certificacion ? "certificación" : "producción") << ") escrita en "
               << archivo.toStdString() << '\n';
     return 0;
   } catch (const h::EIdentidadInvalida& e) {

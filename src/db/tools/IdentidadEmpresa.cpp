@@ -70,7 +70,8 @@ class TValidacion {
     if (std::any_of(t.begin(), t.end(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7f; }))
       Problema(Elemento, QStringLiteral("no puede tener saltos de línea ni caracteres de control"));
     if (Largo > 0 && t.size() > Largo)
-      Problema(Elemento, QStringLiteral("tiene %1 caracteres; el SII admite a lo más %2").arg(t.size()).arg(Largo));
+      Problema(Elemento,
+               QStringLiteral("tiene %1 caracteres; el SII admite a lo más %2").arg(t.size()).arg(Largo));
     return t;
   }
 
@@ -102,7 +103,8 @@ class TValidacion {
       return {};
     }
     if (d < kFechaMinima || d > kFechaMaxima) {
-      Problema(Elemento, QStringLiteral("%1 está fuera del rango que acepta el SII (2000-01-01 a 2050-12-31)").arg(t));
+      Problema(Elemento,
+               QStringLiteral("%1 está fuera del rango que acepta el SII (2000-01-01 a 2050-12-31)").arg(t));
       return {};
     }
     return d;
@@ -217,7 +219,8 @@ TTextosIdentidad LeerArchivoIdentidad(const QString& Archivo) {
     const auto token = lector.readNext();
     if (token == QXmlStreamReader::DTD) {
       // Declarations could define entities; the file never needs one.
-      throw EIdentidadInvalida({QStringLiteral("%1 tiene una declaración DOCTYPE, que no se admite").arg(Archivo)});
+      throw EIdentidadInvalida(
+          {QStringLiteral("%1 tiene una declaración DOCTYPE, que no se admite").arg(Archivo)});
     }
     if (token != QXmlStreamReader::StartElement) continue;
     if (lector.name() != QLatin1String("Empresa")) {
@@ -235,7 +238,8 @@ TTextosIdentidad LeerArchivoIdentidad(const QString& Archivo) {
         QStringList codigos;
         while (lector.readNextStartElement()) {
           if (lector.name() != hijo) {
-            problemas << QStringLiteral("<%1> solo admite elementos <%2>, no <%3>").arg(nombre, hijo, lector.name());
+            problemas << QStringLiteral("<%1> solo admite elementos <%2>, no <%3>")
+                             .arg(nombre, hijo, lector.name());
             lector.skipCurrentElement();
             continue;
           }
@@ -284,9 +288,12 @@ std::unique_ptr<TVorelinSetup> ValidarIdentidad(const TTextosIdentidad& Textos, 
       id->SetRut(r);
     } else if (r.rut() > 0 && !r.DV().isEmpty() && TRUT::IsRUT(r.rut())) {
       v.Problema("RUT", QStringLiteral("«%1» no es válido: el dígito verificador de %2 es %3")
-                            .arg(rut, TRUT::RutAsString(r.rut()).section(QLatin1Char('-'), 0, 0), r.DigitoValidador()));
+                            .arg(rut, TRUT::RutAsString(r.rut()).section(QLatin1Char('-'), 0, 0),
+                                 r.DigitoValidador()));
     } else {
-      v.Problema("RUT", QStringLiteral("«%1» no es un RUT (número y dígito verificador, como 76.543.210-3)").arg(rut));
+      v.Problema(
+          "RUT",
+          QStringLiteral("«%1» no es un RUT (número y dígito verificador, como 76.543.210-3)").arg(rut));
     }
   }
   id->RazonSocial = v.TextoSimple("RazonSocial", kLargoRazonSocial, true);
@@ -300,11 +307,14 @@ std::unique_ptr<TVorelinSetup> ValidarIdentidad(const TTextosIdentidad& Textos, 
   id->Email = v.TextoSimple("Email", kLargoEmail);
   static const QRegularExpression correo(QStringLiteral("^[^@\\s]+@[^@\\s.]+(\\.[^@\\s.]+)+$"));
   if (!id->Email.isEmpty() && !correo.match(id->Email).hasMatch())
-    v.Problema("Email", QStringLiteral("«%1» no es una dirección de correo (nombre@dominio.cl)").arg(id->Email));
+    v.Problema("Email",
+               QStringLiteral("«%1» no es una dirección de correo (nombre@dominio.cl)").arg(id->Email));
   id->Fono = v.TextoSimple("Fono", kLargoFono);
   static const QRegularExpression fono(QStringLiteral("^[0-9+()\\-. ]+$"));
   if (!id->Fono.isEmpty() && !fono.match(id->Fono).hasMatch())
-    v.Problema("Fono", QStringLiteral("«%1» solo puede tener dígitos, espacios y los signos + - ( ) .").arg(id->Fono));
+    v.Problema(
+        "Fono",
+        QStringLiteral("«%1» solo puede tener dígitos, espacios y los signos + - ( ) .").arg(id->Fono));
   id->Website = v.TextoSimple("Website", 0);
   if (id->Website.contains(QLatin1Char(' ')))
     v.Problema("Website", QStringLiteral("«%1» no puede tener espacios").arg(id->Website));
@@ -316,7 +326,8 @@ std::unique_ptr<TVorelinSetup> ValidarIdentidad(const TTextosIdentidad& Textos, 
   id->Certificacion = v.Booleano("Certificacion");
   // Every envelope sent to the SII carries the resolution's date.
   if (id->EmiteFacturasElectronicas && !id->FechaResolucion.isValid() && v.Texto("FechaResolucion").isEmpty())
-    v.Problema("FechaResolucion", QStringLiteral("falta; es obligatoria cuando la empresa emite documentos electrónicos"));
+    v.Problema("FechaResolucion",
+               QStringLiteral("falta; es obligatoria cuando la empresa emite documentos electrónicos"));
 
   QStringList conocidos;
   for (int c : CodigosDocumentosElectronicos()) conocidos << QString::number(c);
@@ -333,7 +344,8 @@ std::unique_ptr<TVorelinSetup> ValidarIdentidad(const TTextosIdentidad& Textos, 
                : QStringLiteral("%1 no es un código de actividad económica (de 1 a 6 dígitos)").arg(codigo);
   });
   if (actividades.size() > 6)
-    v.Problema("ActividadesEconomicas", QStringLiteral("tiene %1 códigos; caben a lo más 6").arg(actividades.size()));
+    v.Problema("ActividadesEconomicas",
+               QStringLiteral("tiene %1 códigos; caben a lo más 6").arg(actividades.size()));
   for (int i = 0; i < std::min<qsizetype>(actividades.size(), 6); ++i)
     id->SetCodigoActividadEconomica(i, actividades[i]);
 
@@ -372,7 +384,8 @@ QByteArray IdentidadXml(const TVorelinSetup& Id) {
   w.writeEndElement();
   w.writeStartElement(kActividades);
   for (int i = 0; i < 6; ++i)
-    if (Id.CodigoActividadEconomica(i) != 0) w.writeTextElement(kActeco, QString::number(Id.CodigoActividadEconomica(i)));
+    if (Id.CodigoActividadEconomica(i) != 0)
+      w.writeTextElement(kActeco, QString::number(Id.CodigoActividadEconomica(i)));
   w.writeEndElement();
   w.writeEndElement();
   w.writeEndDocument();
@@ -383,7 +396,8 @@ QString EscribirIdentidad(const TVorelinSetup& Id) {
   QString carpeta = Id.BasePath();
   if (!carpeta.endsWith(QLatin1Char('/'))) carpeta += QLatin1Char('/');
   if (!QDir(carpeta).exists()) {
-    if (!QDir().mkpath(carpeta)) throw Exception(QStringLiteral("No se puede crear la carpeta %1").arg(carpeta));
+    if (!QDir().mkpath(carpeta))
+      throw Exception(QStringLiteral("No se puede crear la carpeta %1").arg(carpeta));
     QFile::setPermissions(carpeta, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
   }
   const QString archivo = carpeta + QString::fromLatin1(TVorelinSetup::kIdentityFileName);
