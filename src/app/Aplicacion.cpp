@@ -18,6 +18,19 @@
 
 namespace vorelin {
 
+bool PreguntarReconexion(const QString& Mensaje) {
+  TTareaDialogo t;
+  t.Contenido = EscaparHtml(Mensaje);
+  t.Icono = TIconoDialogo::Ninguno;
+  t.BotonSi = true;
+  t.BotonCancelar = true;
+  return Dialogos().MostrarTarea(t) == kResultadoSi;
+}
+
+void InstalarPreguntaReconexion(TMainDataModule& DataModule) {
+  DataModule.setPreguntaReconexion(PreguntarReconexion);
+}
+
 bool IniciarAplicacion(IVentanaInicioSesion& Ventana) {
   try {
     return InicializarSistema(QString()) && SolicitarInicioSesion(Ventana);
@@ -36,10 +49,7 @@ int EjecutarVorelin(QApplication& App, TMainDataModule& DataModule) {
   // The automation server is not part of this program yet: every start is interactive.
   EstablecerModoAutomatizacion(false);
   DataModule.setModoAutomatizacion(false);
-  DataModule.setPreguntaReconexion([](const QString& Mensaje) {
-    return Preguntar(QStringLiteral("Conexión perdida"), Mensaje,
-                     QStringLiteral("Reconectar\nNo reconectar")) == kPrimeraOpcionDialogo;
-  });
+  InstalarPreguntaReconexion(DataModule);
 
   ConfigurarRegistro(GetAppDataFolderOrHalt());
   spdlog::info("Vorelin {} starting", VORELIN_VERSION);

@@ -43,11 +43,12 @@ TMainForm::TMainForm() : TVorelinForm(QStringLiteral("TMainForm")) {
   setCentralWidget(empresa);
 
   const TUser* u = CurrentUser();
-  auto* usuario =
-      new QLabel(u ? QStringLiteral("Usuario: %1 (%2)").arg(u->NombreCompleto, u->Rol) : QString(), this);
-  usuario->setObjectName(QStringLiteral("acUsuario"));
-  usuario->setTextFormat(Qt::PlainText);
-  statusBar()->addPermanentWidget(usuario);
+  FUsuario = new QLabel(this);
+  FUsuario->setObjectName(QStringLiteral("acUsuario"));
+  FUsuario->setTextFormat(Qt::PlainText);
+  statusBar()->addPermanentWidget(FUsuario);
+  MostrarUsuario();
+  FSuscripcionUsuario = SuscribirCambioUsuarioActual([this] { MostrarUsuario(); });
 
   CrearTablasPermisos();
   QList<TAccionPermiso> acciones;
@@ -58,16 +59,17 @@ TMainForm::TMainForm() : TVorelinForm(QStringLiteral("TMainForm")) {
 }
 
 TMainForm::~TMainForm() {
+  CancelarSuscripcionUsuarioActual(FSuscripcionUsuario);
   LiberarTablasPermisos();
 }
 
+void TMainForm::MostrarUsuario() {
+  const TUser* u = CurrentUser();
+  FUsuario->setText(u ? QStringLiteral("Usuario: %1 (%2)").arg(u->NombreCompleto, u->Rol) : QString());
+}
+
 void TMainForm::Ejecutar(const QString& Accion, const std::function<void()>& Hacer) {
-  if (!TienePermisoAccion(CurrentUser(), Accion)) {
-    MostrarMensaje(QStringLiteral("Su perfil de usuario no permite ejecutar esta acción"),
-                   QStringLiteral("Acción no permitida"), 1);
-    return;
-  }
-  Hacer();
+  EjecutarConPermiso(CurrentUser(), Accion, Hacer);
 }
 
 void TMainForm::ActualizarPermisos() {
