@@ -246,7 +246,8 @@ void TDAOFactura::Insert(bool AutoCommit) {
     FFact->SetNumeroDeFolio(folio);
   };
   auto error = [&](const QString& mensaje) {
-    return Exception(QStringLiteral("Error insertando nueva factura, ") + paso + QStringLiteral(": ") + mensaje);
+    return Exception(QStringLiteral("Error insertando nueva factura, ") + paso + QStringLiteral(": ") +
+                     mensaje);
   };
   try {
     // The steps write many statements: they always run in one transaction, the store's own
@@ -381,10 +382,9 @@ void TDAOFactura::Confirmar(TSqlTransaction& Tx, bool Insercion) {
   try {
     if (Insercion) {
       // The header row: the id the insert received, under the document's kind, issuer and folio.
-      TSqlQuery q(FConn,
-                  QStringLiteral("SELECT COUNT(*) AS n FROM facturas WHERE factura_id = :id AND "
-                                 "factura_tipo_lookup_id = :tipo AND factura_rut_emisor = :rut AND "
-                                 "factura_folio <=> :folio"));
+      TSqlQuery q(FConn, QStringLiteral("SELECT COUNT(*) AS n FROM facturas WHERE factura_id = :id AND "
+                                        "factura_tipo_lookup_id = :tipo AND factura_rut_emisor = :rut AND "
+                                        "factura_folio <=> :folio"));
       q.setInt("id", FFact->ID());
       q.setInt("tipo", FFact->TipoDocumentoID());
       q.setInt("rut", FFact->Emisor() ? FFact->Emisor()->Rut() : 0);
@@ -406,11 +406,13 @@ void TDAOFactura::Confirmar(TSqlTransaction& Tx, bool Insercion) {
   } catch (const std::exception& e) {
     const auto* ve = dynamic_cast<const Exception*>(&e);
     const QString causa = ve ? ve->message() : QString::fromUtf8(e.what());
-    spdlog::error("document {}: could not find out whether it was stored: {}", FFact->ID(), causa.toStdString());
+    spdlog::error("document {}: could not find out whether it was stored: {}", FFact->ID(),
+                  causa.toStdString());
     throw EVorelinResultadoGuardadoIncierto(
-        QStringLiteral("Se perdió la conexión con el servidor al confirmar el guardado del documento y no fue "
-                       "posible verificar si quedó guardado. Verifique el documento antes de guardarlo "
-                       "nuevamente.\n%1")
+        QStringLiteral(
+            "Se perdió la conexión con el servidor al confirmar el guardado del documento y no fue "
+            "posible verificar si quedó guardado. Verifique el documento antes de guardarlo "
+            "nuevamente.\n%1")
             .arg(causa));
   }
   if (guardado) {
@@ -418,9 +420,10 @@ void TDAOFactura::Confirmar(TSqlTransaction& Tx, bool Insercion) {
     return;
   }
   spdlog::warn("document {}: the lost COMMIT had not been applied", FFact->ID());
-  throw ESqlError(QStringLiteral("Se perdió la conexión con el servidor al confirmar la transacción; el servidor "
-                                 "no la aplicó y el documento no quedó guardado."),
-                  TSqlErrorKind::ConnectionLost, 0, QStringLiteral("COMMIT"));
+  throw ESqlError(
+      QStringLiteral("Se perdió la conexión con el servidor al confirmar la transacción; el servidor "
+                     "no la aplicó y el documento no quedó guardado."),
+      TSqlErrorKind::ConnectionLost, 0, QStringLiteral("COMMIT"));
 }
 
 void TDAOFactura::EjecutarNombrada(const QString& Nombre, const QString& Parametro) {

@@ -187,7 +187,8 @@ TEST_F(DAOFacturaTest, DuplicateFolioIsReportedAndLeavesNothing) {
 TEST_F(DAOFacturaTest, DuplicateKeyInALaterStepIsReportedAsADuplicateFolio) {
   sql(QStringLiteral("ALTER TABLE doc_ref ADD UNIQUE INDEX uk_prueba_referencia (referencia_folio)"));
   auto a = factura33(1600);
-  a->Attach(QStringLiteral("801"), QStringLiteral("OC-1"), QStringLiteral("Orden"), QDate(2024, 3, 1), 0, false);
+  a->Attach(QStringLiteral("801"), QStringLiteral("OC-1"), QStringLiteral("Orden"), QDate(2024, 3, 1), 0,
+            false);
   GuardarFactura(conn(), *a, true, true);
   const int64_t filas = cuenta("facturas") + cuenta("detalle") + cuenta("doc_ref") + cuenta("datos_aduana");
 
@@ -230,7 +231,8 @@ TEST_F(DAOFacturaTest, DuplicateKeyInALaterStepIsReportedAsADuplicateFolio) {
 // Without AutoCommit and without a transaction of the caller's, the steps still run in one
 // transaction: a failing later step leaves no header behind.
 TEST_F(DAOFacturaTest, SaveWithoutAnyTransactionOfTheCallerIsStillAllOrNothing) {
-  sql(QStringLiteral("CREATE TRIGGER falla_aduana BEFORE INSERT ON datos_aduana FOR EACH ROW "
+  sql(
+      QStringLiteral("CREATE TRIGGER falla_aduana BEFORE INSERT ON datos_aduana FOR EACH ROW "
                      "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'aduana rechazada'"));
   auto d = factura33(0);
   EXPECT_THROW(GuardarFactura(conn(), *d, false, true), Exception);

@@ -19,8 +19,8 @@ class TProxy {
  public:
   TProxy(const QString& host, int port) {
     FProceso.start(QStringLiteral("/usr/bin/python3"),
-                   {QStringLiteral(VORELIN_TEST_SOURCE_DIR "/tests/fakes/drop_proxy.py"), QStringLiteral("--target"),
-                    QStringLiteral("%1:%2").arg(host).arg(port)});
+                   {QStringLiteral(VORELIN_TEST_SOURCE_DIR "/tests/fakes/drop_proxy.py"),
+                    QStringLiteral("--target"), QStringLiteral("%1:%2").arg(host).arg(port)});
     const QString linea = leerLinea();
     if (linea.startsWith(QStringLiteral("PORT="))) FPuerto = linea.mid(5).toInt();
   }
@@ -91,17 +91,19 @@ class RespuestaPerdida : public DAOFacturaFixture {
   // A two-line document; `etiqueta` goes into its comments, to find its rows.
   std::unique_ptr<TDocumento> documento(int64_t folio, const QString& etiqueta) {
     auto d = nuevo(tdFacturaElectronica, folio);
-    d->Add(TCalculaDetalle::CrearDetalleAuto(0, QStringLiteral("A"), QStringLiteral("Uno"), C("2"), C("100")));
-    d->Add(TCalculaDetalle::CrearDetalleAuto(0, QStringLiteral("B"), QStringLiteral("Dos"), C("1"), C("50.5")));
+    d->Add(
+        TCalculaDetalle::CrearDetalleAuto(0, QStringLiteral("A"), QStringLiteral("Uno"), C("2"), C("100")));
+    d->Add(
+        TCalculaDetalle::CrearDetalleAuto(0, QStringLiteral("B"), QStringLiteral("Dos"), C("1"), C("50.5")));
     d->SetComentarios(etiqueta);
     d->Refrescar(true);
     return d;
   }
   // "<documents> doc / <lines> líneas" stored under the label.
   QString almacenado(const QString& etiqueta) {
-    const auto docs = scalar(QStringLiteral("SELECT COUNT(*) FROM facturas WHERE factura_comentarios = '%1'")
-                                 .arg(etiqueta))
-                          .toLongLong();
+    const auto docs =
+        scalar(QStringLiteral("SELECT COUNT(*) FROM facturas WHERE factura_comentarios = '%1'").arg(etiqueta))
+            .toLongLong();
     const auto lineas =
         scalar(QStringLiteral("SELECT COUNT(*) FROM detalle d JOIN facturas f ON f.factura_id = "
                               "d.facturas_factura_id WHERE f.factura_comentarios = '%1'")
@@ -146,7 +148,8 @@ TEST_F(RespuestaPerdida, WhatTheCallerIsToldAgreesWithWhatTheDatabaseHolds) {
   for (const TCaso& c : casos) {
     SCOPED_TRACE(c.Nombre);
     const QString nombre = QString::fromUtf8(c.Nombre);
-    const bool esFolio = nombre.startsWith(QStringLiteral("folio")) || nombre.startsWith(QStringLiteral("actual"));
+    const bool esFolio =
+        nombre.startsWith(QStringLiteral("folio")) || nombre.startsWith(QStringLiteral("actual"));
     auto d = documento(nombre.startsWith(QStringLiteral("borrador")) ? 0 : ++folio, nombre);
     if (nombre.startsWith(QStringLiteral("actual"))) GuardarFactura(conn(), *d, true, true);
     const int32_t idAntes = d->ID();
@@ -158,9 +161,7 @@ TEST_F(RespuestaPerdida, WhatTheCallerIsToldAgreesWithWhatTheDatabaseHolds) {
     QString base;
     if (nombre.startsWith(QStringLiteral("evento"))) {
       const auto antes = scalar(QStringLiteral("SELECT COUNT(*) FROM eventos")).toLongLong();
-      dicho = Dicho([&] {
-        RegistrarEventoFactura(conn(), 900, TTipoEventoFactura::EnvioCorreo, nombre, 1);
-      });
+      dicho = Dicho([&] { RegistrarEventoFactura(conn(), 900, TTipoEventoFactura::EnvioCorreo, nombre, 1); });
       base = QStringLiteral("%1 evento%2")
                  .arg(scalar(QStringLiteral("SELECT COUNT(*) FROM eventos")).toLongLong() - antes)
                  .arg(scalar(QStringLiteral("SELECT COUNT(*) FROM eventos")).toLongLong() - antes == 1
@@ -182,7 +183,8 @@ TEST_F(RespuestaPerdida, WhatTheCallerIsToldAgreesWithWhatTheDatabaseHolds) {
         // One line instead of two, so the stored state tells which save holds.
         d = LeerFactura(conn(), idAntes, false);
         d->Clear();
-        d->Add(TCalculaDetalle::CrearDetalleAuto(0, QStringLiteral("C"), QStringLiteral("Sola"), C("1"), C("9")));
+        d->Add(TCalculaDetalle::CrearDetalleAuto(0, QStringLiteral("C"), QStringLiteral("Sola"), C("1"),
+                                                 C("9")));
         d->Refrescar(true);
       }
       const bool autoCommit = esFolio;  // a draft saved without any transaction of the caller's
@@ -222,6 +224,19 @@ TEST_F(RespuestaPerdida, SavingAgainAfterALostCommitUpdatesTheStoredDocument) {
   GuardarFactura(conn(), *d, true, true);
   EXPECT_EQ(cuenta("facturas"), 1);
   EXPECT_EQ(almacenado(QStringLiteral("otra vez")), QStringLiteral("1 doc / 2 líneas"));
+  EXPECT_EQ(preguntas, 1);
+}
+
+// A read whose reply was lost runs again on the new session: the caller gets its rows.
+TEST_F(RespuestaPerdida, AReadWhoseReplyWasLostIsReadAgain) {
+  auto d = documento(77, QStringLiteral("lectura"));
+  GuardarFactura(conn(), *d, true, true);
+  ASSERT_TRUE(proxy->armar(QStringLiteral("arm"), QStringLiteral("FROM detalle d LEFT JOIN detalle_cpcs")));
+  auto r = LeerFactura(conn(), d->ID(), false);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->NumeroLineas(), 2);
+  EXPECT_EQ(r->Total(), d->Total());
+  EXPECT_EQ(proxy->cortes(), 1);
   EXPECT_EQ(preguntas, 1);
 }
 

@@ -441,14 +441,17 @@ TEST_F(UpgradeTest, AFailedItemIsReportedRestoresTheSessionAndARerunCompletes) {
 // keeping its rows, without a question; the changes run once.
 TEST_F(UpgradeTest, AVersion37DatabaseWithWholeNumberCustomsColumnsIsWidenedOnce) {
   TBase b(schema37File());
-  b.sql(QStringLiteral("ALTER TABLE datos_aduana MODIFY COLUMN tot_clau_venta INT(11) NULL DEFAULT NULL, "
-                       "MODIFY COLUMN peso_bruto INT(11) NULL DEFAULT NULL, MODIFY COLUMN peso_neto INT(11) "
-                       "NULL DEFAULT NULL"));
+  b.sql(
+      QStringLiteral("ALTER TABLE datos_aduana MODIFY COLUMN tot_clau_venta INT(11) NULL DEFAULT NULL, "
+                     "MODIFY COLUMN peso_bruto INT(11) NULL DEFAULT NULL, MODIFY COLUMN peso_neto INT(11) "
+                     "NULL DEFAULT NULL"));
   b.sql(QStringLiteral("ALTER TABLE facturas DROP INDEX idx_facturas_forma_de_pago"));
-  b.sql(QStringLiteral("INSERT INTO facturas (factura_id, factura_rut_emisor, factura_tipo_lookup_id) "
-                       "VALUES (1, 76543210, 24)"));
-  b.sql(QStringLiteral("INSERT INTO datos_aduana (facturas_factura_id, tot_clau_venta, peso_bruto, peso_neto) "
-                       "VALUES (1, 1234, 13, 10)"));
+  b.sql(
+      QStringLiteral("INSERT INTO facturas (factura_id, factura_rut_emisor, factura_tipo_lookup_id) "
+                     "VALUES (1, 76543210, 24)"));
+  b.sql(
+      QStringLiteral("INSERT INTO datos_aduana (facturas_factura_id, tot_clau_venta, peso_bruto, peso_neto) "
+                     "VALUES (1, 1234, 13, 10)"));
   EXPECT_FALSE(describir(b.db()) == *fresh);
   conectar(b);
   EXPECT_TRUE(dialogos.Solicitudes().isEmpty());
@@ -460,7 +463,8 @@ TEST_F(UpgradeTest, AVersion37DatabaseWithWholeNumberCustomsColumnsIsWidenedOnce
             QStringLiteral("1234.0000|13.0000|10.0000"));
   EXPECT_EQ(RepararEsquema(*b.conn), 0);
   // The widened columns hold four decimals.
-  b.sql(QStringLiteral("UPDATE datos_aduana SET peso_bruto = 12.5, peso_neto = 10.4, tot_clau_venta = 1234.56"));
+  b.sql(QStringLiteral(
+      "UPDATE datos_aduana SET peso_bruto = 12.5, peso_neto = 10.4, tot_clau_venta = 1234.56"));
   EXPECT_EQ(b.scalar(QStringLiteral("SELECT CONCAT(tot_clau_venta, '|', peso_bruto, '|', peso_neto) FROM "
                                     "datos_aduana"))
                 .toString(),

@@ -152,12 +152,13 @@ bool TSqlConnection::open() {
     const QString text = (e.databaseText().isEmpty() ? e.driverText() : e.databaseText()).trimmed();
     spdlog::error("database connect to {}:{} failed: {} ({})", utf8(FParams.Host), FParams.Port, utf8(text),
                   code);
-    throw ESqlError(QStringLiteral("No es posible conectar con el servidor de base de datos %1:%2: %3 (error %4)")
-                        .arg(FParams.Host)
-                        .arg(FParams.Port)
-                        .arg(text)
-                        .arg(code),
-                    TSqlErrorKind::ConnectFailed, code, {});
+    throw ESqlError(
+        QStringLiteral("No es posible conectar con el servidor de base de datos %1:%2: %3 (error %4)")
+            .arg(FParams.Host)
+            .arg(FParams.Port)
+            .arg(text)
+            .arg(code),
+        TSqlErrorKind::ConnectFailed, code, {});
   }
   const QVariant handle = FDb.driver()->handle();
   // The driver declares its handle as MYSQL*, which the type system may name by its struct.
@@ -223,9 +224,9 @@ void TSqlConnection::openSession() {
       if (!simpleQuery(s, f)) throw MakeSqlError(f.Code, f.Text, s);
     }
     FServerId = static_cast<int64_t>(mysql_thread_id(FMysql));
-    FServerStart = scalarQuery(QStringLiteral(
-        "SELECT UNIX_TIMESTAMP() - VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
-        "WHERE VARIABLE_NAME = 'UPTIME'"));
+    FServerStart = scalarQuery(
+        QStringLiteral("SELECT UNIX_TIMESTAMP() - VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
+                       "WHERE VARIABLE_NAME = 'UPTIME'"));
   } catch (const ESqlError& e) {
     FMysql = nullptr;
     FDb.close();
@@ -341,7 +342,7 @@ void TSqlConnection::run(const QString& statement, TSqlStatementRole role,
     throw ESqlError(kLostInTransaction + QStringLiteral("\nSentencia: %1").arg(statement.trimmed()),
                     TSqlErrorKind::ConnectionLost, 0, statement);
   }
-  spdlog::debug("sql: {}", utf8(statement.simplified()));
+  if (spdlog::should_log(spdlog::level::debug)) spdlog::debug("sql: {}", utf8(statement.simplified()));
   TSqlFailure failure;
   if (!FLost && peerClosed()) {
     // Found before anything was sent: the server cannot have run the statement.
@@ -384,12 +385,13 @@ void TSqlConnection::run(const QString& statement, TSqlStatementRole role,
   for (;;) {
     ++tries;
     if (!FPolicy || FPolicy->ConnectionLost(tries) != TReconnectAction::Retry) {
-      const ESqlError e = failure.Code == 0
-                              ? ESqlError(QStringLiteral("Se perdió la conexión con el servidor de base de datos.\n"
-                                                         "Sentencia: %1")
-                                              .arg(statement.trimmed()),
-                                          TSqlErrorKind::ConnectionLost, 2006, statement)
-                              : MakeSqlError(failure.Code, failure.Text, statement);
+      const ESqlError e =
+          failure.Code == 0
+              ? ESqlError(QStringLiteral("Se perdió la conexión con el servidor de base de datos.\n"
+                                         "Sentencia: %1")
+                              .arg(statement.trimmed()),
+                          TSqlErrorKind::ConnectionLost, 2006, statement)
+              : MakeSqlError(failure.Code, failure.Text, statement);
       spdlog::error("database connection not re-established: {}", utf8(e.message()));
       throw ESqlError(e.message(), TSqlErrorKind::ConnectionLost, e.nativeCode(), statement);
     }

@@ -8,6 +8,7 @@
 #include <QTime>
 
 #include <charconv>
+#include <cstring>
 
 namespace vorelin {
 
@@ -88,7 +89,8 @@ void TSqlColumns::assign(const MYSQL_FIELD* fields, unsigned count) {
   for (unsigned i = 0; i < count; ++i) {
     const MYSQL_FIELD& f = fields[i];
     TSqlColumn c;
-    c.Name = QString::fromUtf8(f.name, static_cast<qsizetype>(f.name_length));
+    c.NameUtf8 = QByteArray(f.name, static_cast<qsizetype>(f.name_length));
+    c.Name = QString::fromUtf8(c.NameUtf8);
     c.Type = f.type;
     c.Flags = f.flags;
     c.Charset = f.charsetnr;
@@ -111,7 +113,8 @@ bool TSqlColumns::sameAs(const MYSQL_FIELD* fields, unsigned count) const {
   if (List.size() != count) return false;
   for (unsigned i = 0; i < count; ++i)
     if (List[i].Type != fields[i].type ||
-        List[i].Name != QString::fromUtf8(fields[i].name, static_cast<qsizetype>(fields[i].name_length)))
+        List[i].NameUtf8.size() != static_cast<qsizetype>(fields[i].name_length) ||
+        std::memcmp(List[i].NameUtf8.constData(), fields[i].name, fields[i].name_length) != 0)
       return false;
   return true;
 }
@@ -167,7 +170,8 @@ QVariant SqlTextValue(const TSqlColumn& column, const char* data, unsigned long 
     case QMetaType::QDate:
       return QVariant(dateOf(data, length));
     case QMetaType::QDateTime:
-      return QVariant(QDateTime(dateOf(data, length), length > 11 ? timeOf(data + 11, length - 11) : QTime(0, 0)));
+      return QVariant(
+          QDateTime(dateOf(data, length), length > 11 ? timeOf(data + 11, length - 11) : QTime(0, 0)));
     case QMetaType::QTime:
       return QVariant(timeOf(data, length));
     case QMetaType::QByteArray:

@@ -6,6 +6,7 @@
 
 #include <mysql.h>
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QVariant>
@@ -17,6 +18,7 @@ namespace vorelin {
 // One column of a result: its name, the value type the layer returns, and how it is fetched.
 struct TSqlColumn {
   QString Name;
+  QByteArray NameUtf8;  // as the server sent it
   enum_field_types Type = MYSQL_TYPE_NULL;
   unsigned Flags = 0;
   unsigned Charset = 0;

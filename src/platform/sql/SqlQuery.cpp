@@ -366,9 +366,10 @@ struct TSqlQuery::TResult {
     if (Stmt) {
       const int r = mysql_stmt_fetch(Stmt);
       if (r == MYSQL_NO_DATA) return false;
-      if (r == 1) throw ESqlError(QStringLiteral("Error de base de datos leyendo una fila: %1")
-                                      .arg(QString::fromUtf8(mysql_stmt_error(Stmt))),
-                                  TSqlErrorKind::Other, static_cast<int>(mysql_stmt_errno(Stmt)), {});
+      if (r == 1)
+        throw ESqlError(QStringLiteral("Error de base de datos leyendo una fila: %1")
+                            .arg(QString::fromUtf8(mysql_stmt_error(Stmt))),
+                        TSqlErrorKind::Other, static_cast<int>(mysql_stmt_errno(Stmt)), {});
       const size_t n = Binds.size();
       if (r == MYSQL_DATA_TRUNCATED) {
         for (size_t i = 0; i < n; ++i) {
@@ -476,7 +477,8 @@ bool TSqlQuery::runPrepared(TSqlFailure& failure) {
     FStmt = std::move(p);
   }
   MYSQL_STMT* s = FStmt->Stmt;
-  const size_t n = FPositionalMode ? FPositionalValues.size() : static_cast<size_t>(FParsed.Occurrences.size());
+  const size_t n =
+      FPositionalMode ? FPositionalValues.size() : static_cast<size_t>(FParsed.Occurrences.size());
   if (mysql_stmt_param_count(s) != n)
     throw usageError(QStringLiteral("La sentencia espera %1 parámetros y recibió %2\nSentencia: %3")
                          .arg(mysql_stmt_param_count(s))
@@ -484,7 +486,8 @@ bool TSqlQuery::runPrepared(TSqlFailure& failure) {
                          .arg(FSql.trimmed()));
   TParametros params(n);
   for (size_t i = 0; i < n; ++i)
-    params.set(i, FPositionalMode ? FPositionalValues[i] : valueOf(FParsed.Occurrences[static_cast<qsizetype>(i)]));
+    params.set(
+        i, FPositionalMode ? FPositionalValues[i] : valueOf(FParsed.Occurrences[static_cast<qsizetype>(i)]));
   if (n > 0 && mysql_stmt_bind_param(s, params.Binds.data()) != 0) {
     failure = SqlFailureOf(s, false);
     return false;
