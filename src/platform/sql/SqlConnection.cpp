@@ -179,6 +179,10 @@ bool TSqlConnection::open() {
 }
 
 bool TSqlConnection::simpleQuery(const QString& sql, TSqlFailure& failure, int64_t* affected) {
+  if (!FMysql) {
+    failure = {CR_SERVER_GONE_ERROR, QStringLiteral("Sin sesión con el servidor"), false};
+    return false;
+  }
   const QByteArray text = sql.toUtf8();
   if (mysql_real_query(FMysql, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
     failure = SqlFailureOf(FMysql, true);
@@ -199,6 +203,9 @@ bool TSqlConnection::simpleQuery(const QString& sql, TSqlFailure& failure, int64
 }
 
 int64_t TSqlConnection::scalarQuery(const QString& sql) {
+  if (!FMysql)
+    throw ESqlError(QStringLiteral("Sin sesión con el servidor"), TSqlErrorKind::ConnectionLost, CR_SERVER_GONE_ERROR,
+                    sql);
   const QByteArray text = sql.toUtf8();
   if (mysql_real_query(FMysql, text.constData(), static_cast<unsigned long>(text.size())) != 0) {
     const TSqlFailure f = SqlFailureOf(FMysql, true);
