@@ -416,21 +416,35 @@ TEST_F(SiiFakeTest, WithoutCertificateNothingIsSent) {
   EXPECT_TRUE(Registro().isEmpty());
 }
 
-TEST_F(SiiFakeTest, SeedThatCannotConnectIsReportedAsUnknownError) {
-  EstablecerDestinoPrueba(THttpDestinoPrueba{{TFakeSII::ConectarA(E.Fake.PortCaAjena)}, E.Fake.CaFile()});
-  auto subida = Envio();
-  try {
-    subida->Enviar(E.EnvioFirmado(), QStringLiteral("envio.xml"));
-    ADD_FAILURE();
-  } catch (const EVorelinErrorConectandoConServidorSII&) {
-    ADD_FAILURE() << "the token request's failure must pass unchanged";
-  } catch (const EHttpTlsError& e) {
-    EXPECT_TRUE(DescribirErrorEnvio(e, TFormaReporteEnvio::HTML)
-                    .startsWith(QStringLiteral("<b>Error enviando documento</b><br><br>Ha ocurrido un error "
-                                               "desconocido:<br><br>No se pudo verificar la identidad del servidor "
-                                               "palena.sii.cl")));
+// A server that cannot be trusted stops the upload at its first request (the seed): nothing is
+// posted, the failure passes unchanged and the report says why.
+TEST_F(SiiFakeTest, UntrustedServersGetNothing) {
+  const QByteArray envio = E.EnvioFirmado();
+  const QList<QPair<int, QString>> casos = {
+      {E.Fake.PortOtroNombre, QStringLiteral("no es de confianza o no corresponde a su nombre")},
+      {E.Fake.PortCaAjena, QStringLiteral("no es de confianza o no corresponde a su nombre")},
+      {E.Fake.PortTls11, QStringLiteral("No se pudo establecer una conexión segura (TLS 1.2 o superior)")},
+  };
+  for (const auto& [puerto, motivo] : casos) {
+    SCOPED_TRACE(puerto);
+    EstablecerDestinoPrueba(THttpDestinoPrueba{{TFakeSII::ConectarA(puerto)}, E.Fake.CaFile()});
+    const qint64 desde = E.PosicionRegistro();
+    auto subida = Envio();
+    try {
+      subida->Enviar(envio, QStringLiteral("envio.xml"));
+      ADD_FAILURE();
+    } catch (const EVorelinErrorConectandoConServidorSII&) {
+      ADD_FAILURE() << "the token request's failure must pass unchanged";
+    } catch (const EHttpTlsError& e) {
+      const QString reporte = DescribirErrorEnvio(e, TFormaReporteEnvio::HTML);
+      EXPECT_TRUE(reporte.startsWith(QStringLiteral("<b>Error enviando documento</b><br><br>Ha ocurrido un error "
+                                                    "desconocido:<br><br>")));
+      EXPECT_TRUE(reporte.contains(motivo)) << reporte.toStdString();
+      EXPECT_TRUE(reporte.contains(QStringLiteral("palena.sii.cl")));
+    }
+    EXPECT_EQ(subida->Estado(), -1);
+    EXPECT_TRUE(E.Registro(desde).isEmpty());
   }
-  EXPECT_EQ(subida->Estado(), -1);
 }
 
 TEST(DescribirErrorEnvioTest, Forms) {

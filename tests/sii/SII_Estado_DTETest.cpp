@@ -7,6 +7,7 @@
 #include "sii/EntornoFakeSII.h"
 #include "sii/EnvioDTE.h"
 #include "sii/SII_Session.h"
+#include "platform/http/Soap.h"
 
 #include <gtest/gtest.h>
 
@@ -175,6 +176,24 @@ TEST_F(EstadoDTETest, UploadStates) {
   EXPECT_FALSE(r->Consultado());
   EXPECT_TRUE(r->Estado().isEmpty());
   EXPECT_TRUE(r->Error().contains(QStringLiteral("Servicio caído")));
+}
+
+// The fake's credit-assignment registry answers the state of an assignment upload it received.
+TEST_F(EstadoDTETest, AssignmentRegistryAnswersItsUploads) {
+  TEnvioCesion cesion(*E.Usuario, E.Setup.get(), std::make_shared<TPausaRegistrada>());
+  E.Escenario(QJsonObject{{QStringLiteral("RTCAnotEnvio"), QJsonArray{QJsonObject{{QStringLiteral("status"), 0}}}}});
+  cesion.Enviar(QByteArray("<?xml version=\"1.0\"?><AEC/>"), QStringLiteral("cesion.xml"));
+  ASSERT_EQ(cesion.Estado(), 0);
+  const TSoapCliente registro(QStringLiteral("https://palena.sii.cl/DTEWS/services/wsRPETCConsulta"),
+                              QString::fromLatin1(kNamespaceServiciosSII));
+  auto estado = [&](int64_t trackId) {
+    const QString r = registro.Invocar(QStringLiteral("getEstEnvio"), {{QStringLiteral("Token"), *Token},
+                                                                       {QStringLiteral("TrackId"), QString::number(trackId)}});
+    TXmlExternoPtr doc = ParsearXmlExterno(r);
+    return doc ? TextoElementoLocal(xmlDocGetRootElement(doc.get()), "ESTADO") : QStringLiteral("(no XML)");
+  };
+  EXPECT_EQ(estado(cesion.IdentificadorEnvio()), QStringLiteral("EOK"));
+  EXPECT_EQ(estado(TrackId), QStringLiteral("-3"));  // a DTE upload is no assignment
 }
 
 }  // namespace
