@@ -26,7 +26,8 @@ std::string U(const QString& s) {
 // The text of the direct child of Raiz, or nothing when Raiz is not that element.
 QString TextoHijo(xmlNode* raiz, const char* nombre) {
   for (xmlNode* c = raiz ? raiz->children : nullptr; c; c = c->next)
-    if (c->type == XML_ELEMENT_NODE && !c->ns && std::strcmp(reinterpret_cast<const char*>(c->name), nombre) == 0)
+    if (c->type == XML_ELEMENT_NODE && !c->ns &&
+        std::strcmp(reinterpret_cast<const char*>(c->name), nombre) == 0)
       return TextoNodo(c);
   return {};
 }
@@ -34,7 +35,8 @@ QString TextoHijo(xmlNode* raiz, const char* nombre) {
 const TVorelinSetup& SetupActivo(const TVorelinSetup* Setup) {
   if (Setup) return *Setup;
   if (const TVorelinSetup* g = GlobalSetup()) return *g;
-  throw EVorelinNoHayConfiguracionActiva(QStringLiteral("No hay una configuración activa para el envío al SII"));
+  throw EVorelinNoHayConfiguracionActiva(
+      QStringLiteral("No hay una configuración activa para el envío al SII"));
 }
 
 }  // namespace
@@ -63,7 +65,8 @@ QList<THttpCampoFormulario> TEnvioDTE_Base::CrearFormulario() {
 void TEnvioDTE_Base::Enviar(const QString& fileName) {
   QFile f(fileName);
   if (!f.open(QIODevice::ReadOnly))
-    throw EFOpenError(QStringLiteral("No se puede leer el archivo \"%1\": %2").arg(fileName, f.errorString()));
+    throw EFOpenError(
+        QStringLiteral("No se puede leer el archivo \"%1\": %2").arg(fileName, f.errorString()));
   const QByteArray contenido = f.readAll();
   Enviar(contenido, QFileInfo(fileName).fileName());
 }
@@ -76,7 +79,8 @@ void TEnvioDTE_Base::AlProgresar(TDireccionTransferencia Direccion, TFaseTransfe
       FTotalBytes = Total;
       break;
     case TFaseTransferencia::Avance:
-      if (Direccion == TDireccionTransferencia::Recepcion && OnProgress) OnProgress(this, FTotalBytes, Actual, cancelar);
+      if (Direccion == TDireccionTransferencia::Recepcion && OnProgress)
+        OnProgress(this, FTotalBytes, Actual, cancelar);
       break;
     case TFaseTransferencia::Fin:
       if (OnProgress) OnProgress(this, FTotalBytes, FTotalBytes, cancelar);
@@ -111,12 +115,14 @@ void TEnvioDTE_Base::Enviar(const QByteArray& Contenido, const QString& NombreAr
     ultimaLinea = r.LineaEstado;
     FRespuestaBytes = r.Cuerpo;
     FRespuestaServidor = QString::fromUtf8(r.Cuerpo);
-    if (FRespuestaServidor.contains(QChar::ReplacementCharacter)) FRespuestaServidor = QString::fromLatin1(r.Cuerpo);
+    if (FRespuestaServidor.contains(QChar::ReplacementCharacter))
+      FRespuestaServidor = QString::fromLatin1(r.Cuerpo);
     spdlog::info("Archivo enviado:");
     spdlog::debug("{}", U(r.LineaEstado));
     spdlog::debug("{}", U(FRespuestaServidor));
     if (r.Estado != 200)
-      throw EVorelinErrorConectandoConServidorSII(QStringLiteral("Error en el servidor ") + r.LineaEstado, r.Estado);
+      throw EVorelinErrorConectandoConServidorSII(QStringLiteral("Error en el servidor ") + r.LineaEstado,
+                                                  r.Estado);
     ProcesarRespuesta();
   } catch (const EVorelinErrorConectandoConServidorSII&) {
     throw;
@@ -124,14 +130,16 @@ void TEnvioDTE_Base::Enviar(const QByteArray& Contenido, const QString& NombreAr
     throw;  // the SII has the file: not a failed connection
   } catch (const Exception& e) {
     throw EVorelinErrorConectandoConServidorSII(
-        QStringLiteral("Error en el servidor ") + ultimaLinea + QStringLiteral(" - ") + e.message(), ultimoEstadoHttp);
+        QStringLiteral("Error en el servidor ") + ultimaLinea + QStringLiteral(" - ") + e.message(),
+        ultimoEstadoHttp);
   }
 }
 
 void TEnvioDTE_Base::LeerRecepcion(const char* Raiz) {
   TXmlExternoPtr doc = ParsearXmlExterno(FRespuestaBytes);
   if (!doc)
-    throw EVorelinErrorEnviandoDTE(QStringLiteral("Error recuperando respuesta del servidor (xml inválido)"), 200);
+    throw EVorelinErrorEnviandoDTE(QStringLiteral("Error recuperando respuesta del servidor (xml inválido)"),
+                                   200);
   xmlNode* raiz = xmlDocGetRootElement(doc.get());
   const bool esRaiz = !raiz->ns && std::strcmp(reinterpret_cast<const char*>(raiz->name), Raiz) == 0;
   bool ok = false;
@@ -143,15 +151,17 @@ void TEnvioDTE_Base::LeerRecepcion(const char* Raiz) {
   if (FEstado == 0 && FIdentificadorEnvio <= 0) {
     FIdentificadorEnvio = 0;
     throw EVorelinErrorObteniendoIdentificadorEnvio(
-        QStringLiteral("El SII recibió el archivo (estado 0) pero su respuesta no trae un número de seguimiento "
-                       "válido (TRACKID \"%1\"). Consulte en el SII el estado del documento antes de volver a "
-                       "enviarlo.")
+        QStringLiteral(
+            "El SII recibió el archivo (estado 0) pero su respuesta no trae un número de seguimiento "
+            "válido (TRACKID \"%1\"). Consulte en el SII el estado del documento antes de volver a "
+            "enviarlo.")
             .arg(textoTrackId),
         0);
   }
 }
 
-QString TEnvioDTE_Base::TokenDeSesion(std::unique_ptr<TSII_Session>& Sesion, const std::shared_ptr<IPausaSII>& Pausa) {
+QString TEnvioDTE_Base::TokenDeSesion(std::unique_ptr<TSII_Session>& Sesion,
+                                      const std::shared_ptr<IPausaSII>& Pausa) {
   if (!Sesion) {
     Sesion = std::make_unique<TSII_Session>(FUsuarioEnvio, std::make_unique<TSII_Auth>(FUsuarioEnvio, Pausa));
     Sesion->Authenticated();
@@ -208,7 +218,8 @@ void TEnvioDTE::ProcesarRespuesta() {
 
 // --- TEnvioCesion -------------------------------------------------------------------------------
 
-TEnvioCesion::TEnvioCesion(const TUser& UsuarioEnvio, const TVorelinSetup* Setup, std::shared_ptr<IPausaSII> Pausa)
+TEnvioCesion::TEnvioCesion(const TUser& UsuarioEnvio, const TVorelinSetup* Setup,
+                           std::shared_ptr<IPausaSII> Pausa)
     : TEnvioDTE_Base(UsuarioEnvio, Setup), FPausa(std::move(Pausa)) {}
 
 TEnvioCesion::~TEnvioCesion() = default;
@@ -236,19 +247,25 @@ QList<THttpCampoFormulario> TEnvioCesion::CrearFormulario() {
 // --- Upload-error report ------------------------------------------------------------------------
 
 QString DescribirErrorEnvio(const std::exception& E, TFormaReporteEnvio Forma) {
-  const QString pie = QStringLiteral("Por favor, guarde el documento como borrador e ") + QStringLiteral("inténtelo más tarde.");
+  const QString pie = QStringLiteral("Por favor, guarde el documento como borrador e ") +
+                      QStringLiteral("inténtelo más tarde.");
   if (const auto* c = dynamic_cast<const EVorelinErrorConectandoConServidorSII*>(&E)) {
     const QString status = QString::number(c->Status());
     switch (Forma) {
       case TFormaReporteEnvio::HTML:
-        return QStringLiteral("<b>Error enviando documento</b><br><br>El documento electrónico no ha sido recibido por el "
-                              "SII:<br><br>Error en el Servidor (") +
+        return QStringLiteral(
+                   "<b>Error enviando documento</b><br><br>El documento electrónico no ha sido recibido por "
+                   "el "
+                   "SII:<br><br>Error en el Servidor (") +
                status + QStringLiteral("<br><br>") + pie;
       case TFormaReporteEnvio::Plano:
-        return QStringLiteral("El documento electrónico no ha sido recibido por el SII:Error en el Servidor (") + status;
+        return QStringLiteral(
+                   "El documento electrónico no ha sido recibido por el SII:Error en el Servidor (") +
+               status;
       case TFormaReporteEnvio::Libro:
-        return QStringLiteral("<b>Error enviando libro</b><br><br>El libro electrónico no ha sido recibido por el "
-                              "SII:<br><br>Error en el Servidor (") +
+        return QStringLiteral(
+                   "<b>Error enviando libro</b><br><br>El libro electrónico no ha sido recibido por el "
+                   "SII:<br><br>Error en el Servidor (") +
                status + QStringLiteral("<br><br>") + pie;
     }
   }

@@ -128,7 +128,8 @@ class TEnvioCesion : public TEnvioDTE_Base {
   std::shared_ptr<IPausaSII> FPausa;
 };
 
-inline constexpr const char* kUserAgentEnvio = "Mozilla/4.0 (compatible; PROG 1.0; Windows NT 5.0; Vorelin 1.1)";
+inline constexpr const char* kUserAgentEnvio =
+    "Mozilla/4.0 (compatible; PROG 1.0; Windows NT 5.0; Vorelin 1.1)";
 
 enum class TFormaReporteEnvio {
   HTML,   // message dialogs and HTML labels of the windows

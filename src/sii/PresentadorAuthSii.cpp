@@ -7,7 +7,8 @@ namespace vorelin {
 TPresentadorAuthSii::TPresentadorAuthSii(const TUser& Usuario, std::shared_ptr<IPausaSII> Pausa)
     : FSesionSii(CrearSesionSII(Usuario, std::move(Pausa))) {}
 
-TPresentadorAuthSii::TPresentadorAuthSii(std::unique_ptr<TSII_Session> Sesion) : FSesionSii(std::move(Sesion)) {}
+TPresentadorAuthSii::TPresentadorAuthSii(std::unique_ptr<TSII_Session> Sesion)
+    : FSesionSii(std::move(Sesion)) {}
 
 bool TPresentadorAuthSii::Ejecutar(const std::function<bool()>& Accion) {
   FUltimoError.clear();

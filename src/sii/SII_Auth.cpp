@@ -45,8 +45,9 @@ QString ServidorProduccion() {
 
 const QString kMensajeXmlInvalido = QStringLiteral("Error recuperando respuesta del servidor (xml inválido)");
 
-THttpSolicitud SolicitudAutenticacion(const QString& Url, const QByteArray& SoapAction, const QByteArray& Cuerpo,
-                                      const QByteArray& TipoContenido, const TCertificateAndKey& Cert) {
+THttpSolicitud SolicitudAutenticacion(const QString& Url, const QByteArray& SoapAction,
+                                      const QByteArray& Cuerpo, const QByteArray& TipoContenido,
+                                      const TCertificateAndKey& Cert) {
   THttpSolicitud s;
   s.Url = Url;
   s.Encabezados = {{"SoapAction", SoapAction}, {"Accept", "application/xml"}};
@@ -148,11 +149,12 @@ QString OcultarToken(const QString& Texto) {
 
 QString ValidarServidorAutenticacion(const QString& Texto) {
   const QUrl url(Texto, QUrl::StrictMode);
-  if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() || !url.userInfo().isEmpty() ||
-      url.hasQuery() || url.hasFragment())
-    throw EVorelinErrorAuth(QStringLiteral("El servidor de autenticación del SII \"%1\" no es una dirección https "
-                                           "válida; corríjalo en las preferencias locales")
-                                .arg(Texto));
+  if (!url.isValid() || url.scheme() != QLatin1String("https") || url.host().isEmpty() ||
+      !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment())
+    throw EVorelinErrorAuth(
+        QStringLiteral("El servidor de autenticación del SII \"%1\" no es una dirección https "
+                       "válida; corríjalo en las preferencias locales")
+            .arg(Texto));
   QString base = Texto;
   while (base.endsWith(QLatin1Char('/'))) base.chop(1);
   return base;
@@ -224,12 +226,20 @@ void TSII_Auth_Base::LeerRespuestaToken(const QString& Reply) {
   const QString estado = Trim(TextoElementoLocal(raiz, "ESTADO"));
   if (estado != QLatin1String("00")) {
     const QString glosa = Trim(TextoElementoLocal(raiz, "GLOSA"));
-    SetStatus(glosa.isEmpty() ? QStringLiteral("El SII no entregó el token (estado %1)").arg(estado)
-                              : QStringLiteral("El SII no entregó el token (estado %1: %2)").arg(estado, glosa));
+    SetStatus(glosa.isEmpty()
+                  ? QStringLiteral("El SII no entregó el token (estado %1)").arg(estado)
+                  : QStringLiteral("El SII no entregó el token (estado %1: %2)").arg(estado, glosa));
     return;
   }
-  FAuthToken = Trim(TextoElementoLocal(raiz, "TOKEN"));
-  if (FAuthToken.isEmpty()) SetStatus(QStringLiteral("El SII no entregó el token (respuesta sin TOKEN)"));
+  const QString token = Trim(TextoElementoLocal(raiz, "TOKEN"));
+  // The token travels as a cookie: only cookie characters, so that no answer can add headers.
+  static const QRegularExpression valido(QStringLiteral("^[!#-+\\--:<-\\[\\]-~]+$"));
+  if (token.isEmpty())
+    SetStatus(QStringLiteral("El SII no entregó el token (respuesta sin TOKEN)"));
+  else if (!valido.match(token).hasMatch())
+    SetStatus(QStringLiteral("El SII entregó un token con caracteres no válidos"));
+  else
+    FAuthToken = token;
 }
 
 bool TSII_Auth_Base::getAuthToken() {
@@ -258,7 +268,8 @@ bool TSII_Auth_Base::getAuthToken() {
 
 // --- TSII_Auth ----------------------------------------------------------------------------------
 
-TSII_Auth::TSII_Auth(const TUser& Usuario, std::shared_ptr<IPausaSII> Pausa) : TSII_Auth_Base(Usuario, std::move(Pausa)) {
+TSII_Auth::TSII_Auth(const TUser& Usuario, std::shared_ptr<IPausaSII> Pausa)
+    : TSII_Auth_Base(Usuario, std::move(Pausa)) {
   std::optional<TCertificateAndKey> cert = FindUserCertificateByRut(Usuario.rut(), true);
   if (!cert)
     throw EVorelinCertificadoNoEncontrado(
@@ -282,12 +293,14 @@ bool TSII_Auth::getSeed() {
       SolicitudAutenticacion(url, "getSeed", CuerpoGetSeed(), "text/xml; charset=utf-8", FCertTls));
   if (r.Estado >= 400)
     throw EVorelinErrorAuth(
-        QStringLiteral("El servidor de autenticación del SII respondió %1 al pedir la semilla").arg(r.LineaEstado));
+        QStringLiteral("El servidor de autenticación del SII respondió %1 al pedir la semilla")
+            .arg(r.LineaEstado));
   if (r.Estado != 200) return false;
   TXmlExternoPtr doc = ParsearXmlExterno(r.Cuerpo);
   if (!doc) throw EVorelinErrorAuth(kMensajeXmlInvalido);
   const QByteArray ns = NamespaceServicioSemilla().toUtf8();
-  const QString retorno = TextoNodo(BuscarElementoNS(xmlDocGetRootElement(doc.get()), ns.constData(), "getSeedReturn"));
+  const QString retorno =
+      TextoNodo(BuscarElementoNS(xmlDocGetRootElement(doc.get()), ns.constData(), "getSeedReturn"));
   if (retorno.isEmpty()) {
     SetStatus(QStringLiteral("Respuesta sin semilla desde SII"));
     return false;

@@ -27,7 +27,8 @@ int32_t LeerErrCode(xmlNode* raiz) {
   bool ok = false;
   const int32_t valor = texto.toInt(&ok);
   if (!ok) {
-    if (!BuscarElementoLocal(raiz, "ERR_CODE")) throw EConvertError(QStringLiteral("La respuesta del SII no trae ERR_CODE"));
+    if (!BuscarElementoLocal(raiz, "ERR_CODE"))
+      throw EConvertError(QStringLiteral("La respuesta del SII no trae ERR_CODE"));
     throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(texto));
   }
   return valor;
@@ -44,7 +45,10 @@ std::unique_ptr<TSoapCliente> GetQueryEstUp() {
 }
 
 TSII_Estado_DTE::TSII_Estado_DTE(QString Token, const TUser& UsuarioConsulta)
-    : FToken(std::move(Token)), FService(GetQueryEstDte()), FServiceUpload(GetQueryEstUp()), FUser(UsuarioConsulta) {}
+    : FToken(std::move(Token)),
+      FService(GetQueryEstDte()),
+      FServiceUpload(GetQueryEstUp()),
+      FUser(UsuarioConsulta) {}
 
 TSII_Estado_DTE::~TSII_Estado_DTE() = default;
 
@@ -66,19 +70,19 @@ bool TSII_Estado_DTE::getEstado(const TRUT& rutEmpresa, const TRUT& rutCliente, 
                                 int64_t NumeroDeFolio, const QDate& Fecha, int64_t Total) {
   return Consultar([&] {
     const TRUT& consultante = FUser.rut();
-    const QString raw = FService->Invocar(
-        QStringLiteral("getEstDte"),
-        {{QStringLiteral("RutConsultante"), QString::number(consultante.rut())},
-         {QStringLiteral("DvConsultante"), consultante.DigitoValidador()},
-         {QStringLiteral("RutCompania"), QString::number(rutEmpresa.rut())},
-         {QStringLiteral("DvCompania"), rutEmpresa.DigitoValidador()},
-         {QStringLiteral("RutReceptor"), QString::number(rutCliente.rut())},
-         {QStringLiteral("DvReceptor"), rutCliente.DigitoValidador()},
-         {QStringLiteral("TipoDte"), QString::number(TipoDTE)},
-         {QStringLiteral("FolioDte"), QString::number(NumeroDeFolio)},
-         {QStringLiteral("FechaEmisionDte"), Fecha.toString(QStringLiteral("dd-MM-yyyy"))},
-         {QStringLiteral("MontoDte"), QString::number(Total)},
-         {QStringLiteral("Token"), FToken}});
+    const QString raw =
+        FService->Invocar(QStringLiteral("getEstDte"),
+                          {{QStringLiteral("RutConsultante"), QString::number(consultante.rut())},
+                           {QStringLiteral("DvConsultante"), consultante.DigitoValidador()},
+                           {QStringLiteral("RutCompania"), QString::number(rutEmpresa.rut())},
+                           {QStringLiteral("DvCompania"), rutEmpresa.DigitoValidador()},
+                           {QStringLiteral("RutReceptor"), QString::number(rutCliente.rut())},
+                           {QStringLiteral("DvReceptor"), rutCliente.DigitoValidador()},
+                           {QStringLiteral("TipoDte"), QString::number(TipoDTE)},
+                           {QStringLiteral("FolioDte"), QString::number(NumeroDeFolio)},
+                           {QStringLiteral("FechaEmisionDte"), Fecha.toString(QStringLiteral("dd-MM-yyyy"))},
+                           {QStringLiteral("MontoDte"), QString::number(Total)},
+                           {QStringLiteral("Token"), FToken}});
     FRawResponse = raw;
     TXmlExternoPtr doc = LeerRespuesta(raw);
     xmlNode* raiz = xmlDocGetRootElement(doc.get());
@@ -98,11 +102,11 @@ bool TSII_Estado_DTE::getEstado(const TRUT& rutEmpresa, const TRUT& rutCliente, 
 
 bool TSII_Estado_DTE::getEstadoEnvio(const TRUT& rutEmpresa, int64_t IdentificadorEnvio) {
   return Consultar([&] {
-    const QString raw = FServiceUpload->Invocar(QStringLiteral("getEstUp"),
-                                                {{QStringLiteral("RutCompania"), QString::number(rutEmpresa.rut())},
-                                                 {QStringLiteral("DvCompania"), rutEmpresa.DigitoValidador()},
-                                                 {QStringLiteral("TrackId"), QString::number(IdentificadorEnvio)},
-                                                 {QStringLiteral("Token"), FToken}});
+    const QString raw = FServiceUpload->Invocar(
+        QStringLiteral("getEstUp"), {{QStringLiteral("RutCompania"), QString::number(rutEmpresa.rut())},
+                                     {QStringLiteral("DvCompania"), rutEmpresa.DigitoValidador()},
+                                     {QStringLiteral("TrackId"), QString::number(IdentificadorEnvio)},
+                                     {QStringLiteral("Token"), FToken}});
     FRawResponse = raw;
     TXmlExternoPtr doc = LeerRespuesta(raw);
     xmlNode* raiz = xmlDocGetRootElement(doc.get());
@@ -118,8 +122,9 @@ bool TSII_Estado_DTE::getEstadoEnvio(const TRUT& rutEmpresa, int64_t Identificad
   });
 }
 
-std::unique_ptr<TSII_Estado_DTE> ConsultarEstadoDTE(int32_t RutEmisor, int32_t RutReceptor, const QString& Token,
-                                                    int64_t TipoDTE, int64_t Folio, const QDate& Fecha, int64_t Total,
+std::unique_ptr<TSII_Estado_DTE> ConsultarEstadoDTE(int32_t RutEmisor, int32_t RutReceptor,
+                                                    const QString& Token, int64_t TipoDTE, int64_t Folio,
+                                                    const QDate& Fecha, int64_t Total,
                                                     const TUser& UsuarioConsulta) {
   auto consulta = std::make_unique<TSII_Estado_DTE>(Token, UsuarioConsulta);
   (void)consulta->getEstado(TRUT(RutEmisor), TRUT(RutReceptor), TipoDTE, Folio, Fecha, Total);
@@ -127,7 +132,8 @@ std::unique_ptr<TSII_Estado_DTE> ConsultarEstadoDTE(int32_t RutEmisor, int32_t R
 }
 
 std::unique_ptr<TSII_Estado_DTE> ConsultarEstadoEnvio(int32_t RutEmpresa, const QString& Token,
-                                                      const TUser& UsuarioConsulta, int64_t IdentificadorEnvio) {
+                                                      const TUser& UsuarioConsulta,
+                                                      int64_t IdentificadorEnvio) {
   auto consulta = std::make_unique<TSII_Estado_DTE>(Token, UsuarioConsulta);
   (void)consulta->getEstadoEnvio(TRUT(RutEmpresa), IdentificadorEnvio);
   return consulta;

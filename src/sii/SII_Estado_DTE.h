@@ -73,10 +73,12 @@ class TSII_Estado_DTE {
 };
 
 // One-call forms; the object is returned whether the query succeeded or not (Consultado()).
-std::unique_ptr<TSII_Estado_DTE> ConsultarEstadoDTE(int32_t RutEmisor, int32_t RutReceptor, const QString& Token,
-                                                    int64_t TipoDTE, int64_t Folio, const QDate& Fecha, int64_t Total,
+std::unique_ptr<TSII_Estado_DTE> ConsultarEstadoDTE(int32_t RutEmisor, int32_t RutReceptor,
+                                                    const QString& Token, int64_t TipoDTE, int64_t Folio,
+                                                    const QDate& Fecha, int64_t Total,
                                                     const TUser& UsuarioConsulta);
 std::unique_ptr<TSII_Estado_DTE> ConsultarEstadoEnvio(int32_t RutEmpresa, const QString& Token,
-                                                      const TUser& UsuarioConsulta, int64_t IdentificadorEnvio);
+                                                      const TUser& UsuarioConsulta,
+                                                      int64_t IdentificadorEnvio);
 
 }  // namespace vorelin

@@ -7,7 +7,9 @@
 namespace vorelin {
 
 TSII_Session::TSII_Session(const TUser& Usuario, std::unique_ptr<TSII_Auth_Base> ObjAuth)
-    : FUser(std::make_unique<TUser>(Usuario)), FAuth(std::move(ObjAuth)), FWinCertStorage(OpenUserCertStore()) {}
+    : FUser(std::make_unique<TUser>(Usuario)),
+      FAuth(std::move(ObjAuth)),
+      FWinCertStorage(OpenUserCertStore()) {}
 
 TSII_Session::~TSII_Session() = default;
 

@@ -38,9 +38,9 @@ TEntornoFakeSII::TEntornoFakeSII() {
   CarpetaBase = GetAppDataFolder();
 
   const TRUT rut(7880442);
-  Certificado = CrearCertificadoFakeSII(
-      Fake, CarpetaTrabajo, rut.AsStringDTE(),
-      QStringLiteral("Usuario SII %1").arg(QCoreApplication::applicationPid()));
+  Certificado =
+      CrearCertificadoFakeSII(Fake, CarpetaTrabajo, rut.AsStringDTE(),
+                              QStringLiteral("Usuario SII %1").arg(QCoreApplication::applicationPid()));
   CertificadoEnMemoria.Certificate = TX509Certificate::FromPem(readFile(Certificado.CertFile));
   CertificadoEnMemoria.PrivateKey = TRsaKey::FromPrivatePem(readFile(Certificado.KeyFile));
   TAlmacenCertificados(CarpetaBase).Importar(readFile(Certificado.Pkcs12File), Certificado.Password);
@@ -52,16 +52,23 @@ TEntornoFakeSII::TEntornoFakeSII() {
   Setup = std::make_unique<TVorelinSetup>(configuracion);
   Setup->SetRut(TRUT(97975000));
   Setup->RazonSocial = QStringLiteral("RUT DE PRUEBA");
-  SetGlobalSetup(Setup.get());
-  Restablecer();
 }
 
 void TEntornoFakeSII::Restablecer(bool Certificacion) {
+  SetGlobalSetup(Setup.get());
   ConfigurarAmbienteSII(TAmbienteSII{Certificacion, TServidoresSII{}});
   EstablecerDestinoPrueba(THttpDestinoPrueba{{TFakeSII::ConectarA(Fake.Port)}, Fake.CaFile()});
   EstablecerOpcionesHttp(THttpOpciones{});
   TPreferenciasLocales::Load().ServidorAutenticacion.clear();
   Escenario({});
+}
+
+void TEntornoFakeSII::Liberar() {
+  Escenario({});
+  EstablecerDestinoPrueba(std::nullopt);
+  EstablecerOpcionesHttp(THttpOpciones{});
+  TPreferenciasLocales::Finalizar();
+  SetGlobalSetup(nullptr);
 }
 
 void TEntornoFakeSII::Escenario(const QJsonObject& E) const {
@@ -77,7 +84,8 @@ QList<QJsonObject> TEntornoFakeSII::Registro(qint64 Desde, const QString& Endpoi
 
 QByteArray TEntornoFakeSII::EnvioFirmado(const std::function<void(QByteArray&)>& Antes,
                                          const std::function<void(QByteArray&)>& Despues) const {
-  const QByteArray ejemplo = readFile(QDir(fixturesDir()).filePath(QStringLiteral("sii/F60T33-ejemplo-oficial-SII.xml")));
+  const QByteArray ejemplo =
+      readFile(QDir(fixturesDir()).filePath(QStringLiteral("sii/F60T33-ejemplo-oficial-SII.xml")));
   const QRegularExpression firma(QStringLiteral("<Signature[ >].*?</Signature>\\s*"),
                                  QRegularExpression::DotMatchesEverythingOption);
   const QRegularExpression dte(QStringLiteral("<DTE version=\"1.0\">.*</DTE>"),
@@ -112,7 +120,8 @@ QByteArray TEntornoFakeSII::EnvioFirmado(const std::function<void(QByteArray&)>&
 
 QString EncabezadoRegistrado(const QJsonObject& Entrada, const QString& Nombre) {
   for (const QJsonValue& v : Entrada.value(QStringLiteral("encabezados")).toArray())
-    if (v.toArray().at(0).toString().compare(Nombre, Qt::CaseInsensitive) == 0) return v.toArray().at(1).toString();
+    if (v.toArray().at(0).toString().compare(Nombre, Qt::CaseInsensitive) == 0)
+      return v.toArray().at(1).toString();
   return {};
 }
 

@@ -35,9 +35,9 @@ class TEntornoFakeSII {
   ~TEntornoFakeSII();
 
   TFakeSII Fake;
-  QString CarpetaBase;       // XDG_CONFIG_HOME/Tarquelle
-  QString CarpetaTemporal;   // TMPDIR
-  QString CarpetaTrabajo;    // files of the tests themselves (certificates, envelopes)
+  QString CarpetaBase;      // XDG_CONFIG_HOME/Tarquelle
+  QString CarpetaTemporal;  // TMPDIR
+  QString CarpetaTrabajo;   // files of the tests themselves (certificates, envelopes)
   TCertificadoFakeSII Certificado;
   TCertificateAndKey CertificadoEnMemoria;
   std::unique_ptr<TUser> Usuario;  // 7.880.442-4, the sender of the example envelope
@@ -46,6 +46,8 @@ class TEntornoFakeSII {
   // The production environment (or certification) with the SII's host names, the fake as the
   // destination of every connection, default timeouts and no authentication preference.
   void Restablecer(bool Certificacion = false);
+  // Leaves no process-wide setting of the tests behind (setup object, preferences, redirection).
+  void Liberar();
   // Replaces the scripted answers of the user's client certificate.
   void Escenario(const QJsonObject& Escenario) const;
   qint64 PosicionRegistro() const { return TamanoRegistro(Fake); }

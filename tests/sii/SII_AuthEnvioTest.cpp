@@ -39,7 +39,7 @@ class SiiFakeTest : public ::testing::Test {
     E.Restablecer();
     Desde = E.PosicionRegistro();
   }
-  void TearDown() override { E.Restablecer(); }
+  void TearDown() override { E.Liberar(); }
 
   std::unique_ptr<TSII_Session> Sesion() {
     return std::make_unique<TSII_Session>(*E.Usuario, std::make_unique<TSII_Auth>(*E.Usuario, Pausa));
@@ -89,8 +89,10 @@ TEST_F(SiiFakeTest, SeedTokenUploadAndTrackIdOverTls) {
             QStringLiteral("https://palena.sii.cl/DTEWS/GetTokenFromSeed.jws"));
   // The seed came back signed by the same certificate that opened the TLS connection.
   const QJsonObject verificacion = tokens[0].value(QStringLiteral("verificacion")).toObject();
-  EXPECT_TRUE(verificacion.value(QStringLiteral("ok")).toBool()) << QJsonDocument(verificacion).toJson().toStdString();
-  EXPECT_EQ(verificacion.value(QStringLiteral("semilla")).toString(), semillas[0].value(QStringLiteral("semilla")).toString());
+  EXPECT_TRUE(verificacion.value(QStringLiteral("ok")).toBool())
+      << QJsonDocument(verificacion).toJson().toStdString();
+  EXPECT_EQ(verificacion.value(QStringLiteral("semilla")).toString(),
+            semillas[0].value(QStringLiteral("semilla")).toString());
   EXPECT_TRUE(verificacion.value(QStringLiteral("firmante_es_cliente")).toBool());
 
   const QJsonObject& up = subidas[0];
@@ -114,7 +116,8 @@ TEST_F(SiiFakeTest, SeedTokenUploadAndTrackIdOverTls) {
   // The fake accepted the envelope on its own checks: schema, the set's signature in place and
   // the DTE's signature cut out of the envelope.
   const QJsonObject revision = up.value(QStringLiteral("revision")).toObject();
-  EXPECT_EQ(revision.value(QStringLiteral("status")).toInt(-1), 0) << QJsonDocument(revision).toJson().toStdString();
+  EXPECT_EQ(revision.value(QStringLiteral("status")).toInt(-1), 0)
+      << QJsonDocument(revision).toJson().toStdString();
   EXPECT_EQ(revision[QStringLiteral("firmas")][QStringLiteral("DTE1")][QStringLiteral("forma")].toString(),
             QStringLiteral("recortado"));
   EXPECT_EQ(static_cast<int64_t>(up[QStringLiteral("respuesta")][QStringLiteral("trackid")].toDouble()),
@@ -147,7 +150,8 @@ TEST_F(SiiFakeTest, AuthenticationServerIsTheConfiguredEnvironmentsUnlessSetToHt
         sesion->Authenticated();
         ADD_FAILURE() << "accepted";
       } catch (const EVorelinErrorAuth& e) {
-        EXPECT_TRUE(e.message().contains(QStringLiteral("no es una dirección https"))) << e.message().toStdString();
+        EXPECT_TRUE(e.message().contains(QStringLiteral("no es una dirección https")))
+            << e.message().toStdString();
       }
       EXPECT_TRUE(E.Registro(desde).isEmpty());
       continue;
@@ -155,9 +159,11 @@ TEST_F(SiiFakeTest, AuthenticationServerIsTheConfiguredEnvironmentsUnlessSetToHt
     EXPECT_TRUE(sesion->Authenticated());
     const QList<QJsonObject> r = E.Registro(desde);
     ASSERT_EQ(r.size(), 2);
-    for (const QJsonObject& o : r) EXPECT_EQ(o.value(QStringLiteral("host")).toString(), QLatin1String(c.host));
+    for (const QJsonObject& o : r)
+      EXPECT_EQ(o.value(QStringLiteral("host")).toString(), QLatin1String(c.host));
     // The services' namespaces stay those of the production host.
-    EXPECT_EQ(r[0].value(QStringLiteral("soap_ns")).toString(), QStringLiteral("https://palena.sii.cl/DTEWS/CrSeed.jws"));
+    EXPECT_EQ(r[0].value(QStringLiteral("soap_ns")).toString(),
+              QStringLiteral("https://palena.sii.cl/DTEWS/CrSeed.jws"));
   }
 }
 
@@ -195,7 +201,9 @@ TEST_F(SiiFakeTest, TokenTriesPauseAndGiveUpAfterFive) {
   EXPECT_TRUE(otra->Authenticated());
   EXPECT_EQ(Pausa->Pausas.size(), 2);
   const QString token = otra->Token();
-  EXPECT_EQ(token, Registro(QStringLiteral("GetTokenFromSeed")).last()[QStringLiteral("token_entregado")].toString());
+  EXPECT_EQ(
+      token,
+      Registro(QStringLiteral("GetTokenFromSeed")).last()[QStringLiteral("token_entregado")].toString());
   EXPECT_EQ(otra->Auth().Status(), QStringLiteral("Token de autentificación obtenido"));
   EXPECT_EQ(Registro().size(), 4);
 
@@ -255,6 +263,10 @@ TEST_F(SiiFakeTest, BadTokenAnswersAreFailedTries) {
       {"falla SOAP", R"({"fault": "x"})", "Respuesta inválida desde SII"},
       {"ESTADO 00 sin TOKEN", R"({"token": null})", "El SII no entregó el token (respuesta sin TOKEN)"},
       {"conexión cortada", R"({"cortar": true})", "Error obteniendo token"},
+      // The token becomes a cookie header: a line break in it would add headers of the SII's choosing.
+      {"TOKEN con salto de línea", R"({"token": "AB
+X-Otro: 1"})", "El SII entregó un token con caracteres no válidos"},
+      {"TOKEN con punto y coma", R"({"token": "AB; Path=/"})", "El SII entregó un token con caracteres no válidos"},
   };
   for (const TCaso& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -286,7 +298,8 @@ TEST_F(SiiFakeTest, UploadStatusTable) {
   };
   for (const auto& [estado, texto] : tabla) {
     SCOPED_TRACE(estado);
-    E.Escenario(QJsonObject{{QStringLiteral("DTEUpload"), QJsonArray{QJsonObject{{QStringLiteral("status"), estado}}}}});
+    E.Escenario(QJsonObject{
+        {QStringLiteral("DTEUpload"), QJsonArray{QJsonObject{{QStringLiteral("status"), estado}}}}});
     auto subida = Envio();
     subida->Enviar(envio, QStringLiteral("envio.xml"));
     EXPECT_EQ(subida->Estado(), estado);
@@ -308,9 +321,10 @@ TEST_F(SiiFakeTest, BadUploadAnswers) {
   const TCaso casos[] = {
       {"HTTP 500", R"({"http": 500})", 500, "Error en el servidor HTTP/1.1 500 Internal Server Error", -1, 0},
       {"HTML", R"({"html": true})", 200,
-       "Error en el servidor HTTP/1.1 200 OK - Error recuperando respuesta del servidor (xml inválido)", -1, 0},
-      {"conexión cortada", R"({"cortar": true})", -1, "Error en el servidor  - La conexión con el servidor palena.sii.cl se cortó",
-       -1, 0},
+       "Error en el servidor HTTP/1.1 200 OK - Error recuperando respuesta del servidor (xml inválido)", -1,
+       0},
+      {"conexión cortada", R"({"cortar": true})", -1,
+       "Error en el servidor  - La conexión con el servidor palena.sii.cl se cortó", -1, 0},
       {"respuesta tardía", R"({"demora": 3})", -1, "no respondió a tiempo", -1, 0},
       {"TRACKID sobre 2^31", R"({"status": 0, "trackid": "98765432101234"})", 0, nullptr, 0, 98765432101234},
       {"STATUS no numérico", R"({"status": "ok"})", 0, nullptr, -1, 0},
@@ -353,8 +367,10 @@ TEST_F(SiiFakeTest, AcceptedUploadWithoutTrackIdIsReported) {
       subida->Enviar(envio, QStringLiteral("envio.xml"));
       ADD_FAILURE() << "taken as success";
     } catch (const EVorelinErrorObteniendoIdentificadorEnvio& e) {
-      EXPECT_TRUE(e.message().startsWith(QStringLiteral("El SII recibió el archivo (estado 0) pero su respuesta no trae")));
-      EXPECT_FALSE(DescribirErrorEnvio(e, TFormaReporteEnvio::HTML).contains(QStringLiteral("no ha sido recibido")));
+      EXPECT_TRUE(e.message().startsWith(
+          QStringLiteral("El SII recibió el archivo (estado 0) pero su respuesta no trae")));
+      EXPECT_FALSE(
+          DescribirErrorEnvio(e, TFormaReporteEnvio::HTML).contains(QStringLiteral("no ha sido recibido")));
     }
     EXPECT_EQ(subida->Estado(), 0);
     EXPECT_EQ(subida->IdentificadorEnvio(), 0);
@@ -369,7 +385,12 @@ TEST_F(SiiFakeTest, FakeChecksSchemaAndSignatures) {
   };
   const TCaso casos[] = {
       {"sin Folio (esquema)", [](QByteArray& d) { d.replace("<Folio>60</Folio>", ""); }, {}, 7},
-      {"DTE alterado tras su firma", {}, [](QByteArray& d) { d.replace("Parlantes Multimedia 180W.</NmbItem>", "Parlantes Multimedia 181W.</NmbItem>"); }, 8},
+      {"DTE alterado tras su firma",
+       {},
+       [](QByteArray& d) {
+         d.replace("Parlantes Multimedia 180W.</NmbItem>", "Parlantes Multimedia 181W.</NmbItem>");
+       },
+       8},
   };
   for (const TCaso& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -390,10 +411,12 @@ TEST_F(SiiFakeTest, AssignmentUploadSendsNotificationAddressBeforeTheFile) {
   const QList<QJsonObject> r = Registro(QStringLiteral("RTCAnotEnvio"));
   ASSERT_EQ(r.size(), 1);
   EXPECT_EQ(r[0].value(QStringLiteral("ruta")).toString(), QStringLiteral("/cgi_rtc/RTC/RTCAnotEnvio.cgi"));
-  EXPECT_EQ(r[0].value(QStringLiteral("campos")).toArray(),
-            QJsonArray({QStringLiteral("rutSender"), QStringLiteral("dvSender"), QStringLiteral("rutCompany"),
-                        QStringLiteral("dvCompany"), QStringLiteral("emailNotif"), QStringLiteral("archivo")}));
-  EXPECT_EQ(r[0][QStringLiteral("valores")][QStringLiteral("emailNotif")].toString(), QStringLiteral("cesiones@empresa.cl"));
+  EXPECT_EQ(
+      r[0].value(QStringLiteral("campos")).toArray(),
+      QJsonArray({QStringLiteral("rutSender"), QStringLiteral("dvSender"), QStringLiteral("rutCompany"),
+                  QStringLiteral("dvCompany"), QStringLiteral("emailNotif"), QStringLiteral("archivo")}));
+  EXPECT_EQ(r[0][QStringLiteral("valores")][QStringLiteral("emailNotif")].toString(),
+            QStringLiteral("cesiones@empresa.cl"));
   // Without a script the fake checks the file against the AEC schema.
   TEnvioCesion otra(*E.Usuario, E.Setup.get(), Pausa);
   otra.Enviar(QByteArray("<?xml version=\"1.0\"?><AEC/>"), QStringLiteral("cesion.xml"));
@@ -401,7 +424,8 @@ TEST_F(SiiFakeTest, AssignmentUploadSendsNotificationAddressBeforeTheFile) {
 }
 
 TEST_F(SiiFakeTest, WithoutCertificateNothingIsSent) {
-  const TUser sinCertificado(2, QStringLiteral("otro"), QStringLiteral("admin"), QStringLiteral("Otro"), 11111111, {});
+  const TUser sinCertificado(2, QStringLiteral("otro"), QStringLiteral("admin"), QStringLiteral("Otro"),
+                             11111111, {});
   try {
     TEnvioDTE subida(sinCertificado, E.Setup.get(), Pausa);
     ADD_FAILURE();
@@ -437,8 +461,9 @@ TEST_F(SiiFakeTest, UntrustedServersGetNothing) {
       ADD_FAILURE() << "the token request's failure must pass unchanged";
     } catch (const EHttpTlsError& e) {
       const QString reporte = DescribirErrorEnvio(e, TFormaReporteEnvio::HTML);
-      EXPECT_TRUE(reporte.startsWith(QStringLiteral("<b>Error enviando documento</b><br><br>Ha ocurrido un error "
-                                                    "desconocido:<br><br>")));
+      EXPECT_TRUE(
+          reporte.startsWith(QStringLiteral("<b>Error enviando documento</b><br><br>Ha ocurrido un error "
+                                            "desconocido:<br><br>")));
       EXPECT_TRUE(reporte.contains(motivo)) << reporte.toStdString();
       EXPECT_TRUE(reporte.contains(QStringLiteral("palena.sii.cl")));
     }
@@ -448,7 +473,8 @@ TEST_F(SiiFakeTest, UntrustedServersGetNothing) {
 }
 
 TEST(DescribirErrorEnvioTest, Forms) {
-  const EVorelinErrorConectandoConServidorSII conexion(QStringLiteral("Error en el servidor HTTP/1.1 500 x"), 500);
+  const EVorelinErrorConectandoConServidorSII conexion(QStringLiteral("Error en el servidor HTTP/1.1 500 x"),
+                                                       500);
   const EVorelinErrorAuth otra(QStringLiteral("Respuesta <b>rara</b> & \"cortada\""));
   const std::runtime_error ajena("sin memoria");
   const QString pie = QStringLiteral("Por favor, guarde el documento como borrador e inténtelo más tarde.");
@@ -459,45 +485,58 @@ TEST(DescribirErrorEnvioTest, Forms) {
   };
   const TCaso casos[] = {
       {&conexion, TFormaReporteEnvio::HTML,
-       QStringLiteral("<b>Error enviando documento</b><br><br>El documento electrónico no ha sido recibido por el "
-                      "SII:<br><br>Error en el Servidor (500<br><br>") + pie},
+       QStringLiteral(
+           "<b>Error enviando documento</b><br><br>El documento electrónico no ha sido recibido por el "
+           "SII:<br><br>Error en el Servidor (500<br><br>") +
+           pie},
       {&conexion, TFormaReporteEnvio::Plano,
        QStringLiteral("El documento electrónico no ha sido recibido por el SII:Error en el Servidor (500")},
       {&conexion, TFormaReporteEnvio::Libro,
        QStringLiteral("<b>Error enviando libro</b><br><br>El libro electrónico no ha sido recibido por el "
-                      "SII:<br><br>Error en el Servidor (500<br><br>") + pie},
+                      "SII:<br><br>Error en el Servidor (500<br><br>") +
+           pie},
       // Outside text is escaped where the report is shown as HTML.
       {&otra, TFormaReporteEnvio::HTML,
-       QStringLiteral("<b>Error enviando documento</b><br><br>Ha ocurrido un error desconocido:<br><br>Respuesta "
-                      "&lt;b&gt;rara&lt;/b&gt; &amp; &quot;cortada&quot;<br><br>") + pie},
+       QStringLiteral(
+           "<b>Error enviando documento</b><br><br>Ha ocurrido un error desconocido:<br><br>Respuesta "
+           "&lt;b&gt;rara&lt;/b&gt; &amp; &quot;cortada&quot;<br><br>") +
+           pie},
       {&otra, TFormaReporteEnvio::Libro,
-       QStringLiteral("<b>Error enviando documento</b><br><br>Ha ocurrido un error desconocido:<br><br>Respuesta "
-                      "&lt;b&gt;rara&lt;/b&gt; &amp; &quot;cortada&quot;<br><br>") + pie},
+       QStringLiteral(
+           "<b>Error enviando documento</b><br><br>Ha ocurrido un error desconocido:<br><br>Respuesta "
+           "&lt;b&gt;rara&lt;/b&gt; &amp; &quot;cortada&quot;<br><br>") +
+           pie},
       {&otra, TFormaReporteEnvio::Plano,
        QStringLiteral("Ha ocurrido un error desconocido: Respuesta <b>rara</b> & \"cortada\"") + pie},
-      {&ajena, TFormaReporteEnvio::Plano, QStringLiteral("Ha ocurrido un error desconocido: sin memoria") + pie},
+      {&ajena, TFormaReporteEnvio::Plano,
+       QStringLiteral("Ha ocurrido un error desconocido: sin memoria") + pie},
   };
   for (const TCaso& c : casos) EXPECT_EQ(DescribirErrorEnvio(*c.e, c.forma), c.texto);
 }
 
 TEST_F(SiiFakeTest, AuthenticationBodies) {
-  EXPECT_EQ(CuerpoGetSeed(),
-            QByteArray("<?xml version=\"1.0\"?><SOAP-ENV:Envelope xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
-                       "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
-                       "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
-                       "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><SOAP-ENV:Body><m:getSeed "
-                       "xmlns:m=\"https://palena.sii.cl/DTEWS/CrSeed.jws\"/></SOAP-ENV:Body></SOAP-ENV:Envelope>"));
-  const QString firmado = QStringLiteral("<getToken><item><Semilla>012</Semilla></item><Signature>é&amp;</Signature></getToken>");
+  EXPECT_EQ(
+      CuerpoGetSeed(),
+      QByteArray(
+          "<?xml version=\"1.0\"?><SOAP-ENV:Envelope "
+          "xmlns:SOAP-ENV=\"http://schemas.xmlsoap.org/soap/envelope/\" "
+          "xmlns:SOAP-ENC=\"http://schemas.xmlsoap.org/soap/encoding/\" "
+          "xmlns:xsd=\"http://www.w3.org/2001/XMLSchema\" "
+          "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+          "SOAP-ENV:encodingStyle=\"http://schemas.xmlsoap.org/soap/encoding/\"><SOAP-ENV:Body><m:getSeed "
+          "xmlns:m=\"https://palena.sii.cl/DTEWS/CrSeed.jws\"/></SOAP-ENV:Body></SOAP-ENV:Envelope>"));
+  const QString firmado =
+      QStringLiteral("<getToken><item><Semilla>012</Semilla></item><Signature>é&amp;</Signature></getToken>");
   const QByteArray cuerpo = CrearCuerpoGetToken(firmado);
   EXPECT_TRUE(cuerpo.startsWith("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>"));
   const QString archivo = QDir(E.CarpetaTrabajo).filePath(QStringLiteral("token.xml"));
   writeFile(archivo, cuerpo);
-  const TCommandResult r = runCommand(
-      QStringLiteral("xmllint"),
-      {QStringLiteral("--xpath"),
-       QStringLiteral("concat(namespace-uri(/*/*/*), '|', /*/*/*/*[local-name()='pszXml'], '|', "
-                      "namespace-uri(/*/*/*/*/@*))"),
-       archivo});
+  const TCommandResult r =
+      runCommand(QStringLiteral("xmllint"),
+                 {QStringLiteral("--xpath"),
+                  QStringLiteral("concat(namespace-uri(/*/*/*), '|', /*/*/*/*[local-name()='pszXml'], '|', "
+                                 "namespace-uri(/*/*/*/*/@*))"),
+                  archivo});
   ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
   EXPECT_EQ(QString::fromUtf8(r.out).trimmed(),
             QStringLiteral("https://palena.sii.cl/DTEWS/GetTokenFromSeed.jws|") + firmado +
@@ -552,7 +591,8 @@ TEST_F(SiiFakeTest, TracedLoginAndUploadOpenNoFileForWriting) {
   const TCommandResult r = runCommand(
       QStringLiteral("/usr/bin/strace"),
       {QStringLiteral("-f"), QStringLiteral("-qq"), QStringLiteral("-e"),
-       QStringLiteral("trace=open,openat,openat2,creat,rename,renameat,renameat2,link,linkat,symlink,symlinkat"),
+       QStringLiteral(
+           "trace=open,openat,openat2,creat,rename,renameat,renameat2,link,linkat,symlink,symlinkat"),
        QStringLiteral("-o"), traza, QCoreApplication::applicationFilePath(),
        QStringLiteral("--gtest_filter=SondaSii.LoginYEnvio")});
   qunsetenv("VORELIN_SONDA_SII_ENVIO");
@@ -563,7 +603,8 @@ TEST_F(SiiFakeTest, TracedLoginAndUploadOpenNoFileForWriting) {
 
   static const QRegularExpression escritura(
       QStringLiteral("^\\d+\\s+(open|openat|openat2)\\(.*\"([^\"]*)\".*(O_WRONLY|O_RDWR|O_CREAT|O_TRUNC)"));
-  static const QRegularExpression otras(QStringLiteral("^\\d+\\s+(creat|rename|renameat|renameat2|link|linkat|symlink|symlinkat)\\("));
+  static const QRegularExpression otras(
+      QStringLiteral("^\\d+\\s+(creat|rename|renameat|renameat2|link|linkat|symlink|symlinkat)\\("));
   QStringList escritos;
   for (const QByteArray& l : readFile(traza).split('\n')) {
     const QString linea = QString::fromUtf8(l);
@@ -584,7 +625,8 @@ TEST(SondaSii, LoginYEnvio) {
   TVorelinSetup setup(qEnvironmentVariable("VORELIN_SONDA_SII_CONFIG"));
   setup.SetRut(TRUT(97975000));
   SetGlobalSetup(&setup);
-  const TUser usuario(1, QStringLiteral("jperez"), QStringLiteral("admin"), QStringLiteral("Juan"), 7880442, {});
+  const TUser usuario(1, QStringLiteral("jperez"), QStringLiteral("admin"), QStringLiteral("Juan"), 7880442,
+                      {});
   LoginYEnvio(usuario, setup, readFile(envio));
   SetGlobalSetup(nullptr);
 }
@@ -603,11 +645,14 @@ TEST_F(SiiFakeTest, LogHoldsNeitherTokensNorKeys) {
   subida.Enviar(envio, QStringLiteral("envio.xml"));
   spdlog::set_default_logger(anterior);
 
-  const QString token = Registro(QStringLiteral("DTEUpload")).value(0)[QStringLiteral("cookies")][QStringLiteral("TOKEN")].toString();
+  const QString token = Registro(QStringLiteral("DTEUpload"))
+                            .value(0)[QStringLiteral("cookies")][QStringLiteral("TOKEN")]
+                            .toString();
   ASSERT_FALSE(token.isEmpty());
   QString todo;
   for (const std::string& l : sink->last_formatted()) todo += QString::fromStdString(l);
-  EXPECT_TRUE(todo.contains(QStringLiteral("Obteniendo semilla desde https://palena.sii.cl/DTEWS/CrSeed.jws")));
+  EXPECT_TRUE(
+      todo.contains(QStringLiteral("Obteniendo semilla desde https://palena.sii.cl/DTEWS/CrSeed.jws")));
   EXPECT_TRUE(todo.contains(QStringLiteral("Respuesta: {<a><TOKEN>[oculto]</TOKEN>}"))) << todo.toStdString();
   EXPECT_TRUE(todo.contains(QStringLiteral("Token de autentificación obtenido")));
   EXPECT_TRUE(todo.contains(QStringLiteral("Enviando a https://palena.sii.cl:443/cgi_dte/UPL/DTEUpload")));

@@ -4,10 +4,10 @@
 
 #include "sii/SII_Estado_DTE.h"
 
+#include "platform/http/Soap.h"
 #include "sii/EntornoFakeSII.h"
 #include "sii/EnvioDTE.h"
 #include "sii/SII_Session.h"
-#include "platform/http/Soap.h"
 
 #include <gtest/gtest.h>
 
@@ -38,7 +38,7 @@ class EstadoDTETest : public ::testing::Test {
     E.Restablecer();
     Desde = E.PosicionRegistro();
   }
-  void TearDown() override { E.Restablecer(); }
+  void TearDown() override { E.Liberar(); }
 
   // The example envelope's DTE: issuer 97975000-5, type 33, folio 60, receiver 77777777-7,
   // 13 October 2003, 119000 pesos.
@@ -100,10 +100,11 @@ TEST_F(EstadoDTETest, DocumentStatesFromTheDocumentsTheFakeReceived) {
 TEST_F(EstadoDTETest, ScriptedAnswersKeepTheirFields) {
   // A gloss written over several lines becomes one line; "002" is an answer (the token expired).
   Guion(QStringLiteral("QueryEstDte"),
-        QJsonObject{{QStringLiteral("estado"), QStringLiteral("DNK")},
-                    {QStringLiteral("err_code"), QStringLiteral("3")},
-                    {QStringLiteral("glosa_err"), QStringLiteral("Monto no coincide\n      con el\r\n   registrado")},
-                    {QStringLiteral("num_atencion"), QStringLiteral("123 ( 2024/03/05 10:00:00)")}});
+        QJsonObject{
+            {QStringLiteral("estado"), QStringLiteral("DNK")},
+            {QStringLiteral("err_code"), QStringLiteral("3")},
+            {QStringLiteral("glosa_err"), QStringLiteral("Monto no coincide\n      con el\r\n   registrado")},
+            {QStringLiteral("num_atencion"), QStringLiteral("123 ( 2024/03/05 10:00:00)")}});
   auto r = Consultar();
   ASSERT_TRUE(r->Consultado()) << r->Error().toStdString();
   EXPECT_EQ(r->GlosaErr(), QStringLiteral("Monto no coincide con el registrado"));
@@ -134,7 +135,8 @@ TEST_F(EstadoDTETest, FailedQueriesChangeNothing) {
       {"HTML", R"({"html": true})", "no es un documento XML válido"},
       {"sin ERR_CODE", R"({"estado": "EPR", "glosa_estado": "Nuevo", "err_code": null})", "no trae ERR_CODE"},
       {"ERR_CODE no numérico", R"({"estado": "EPR", "err_code": "x1"})", "'x1' is not a valid integer value"},
-      {"respuesta interior inválida", R"({"cuerpo": "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body><r><ret>&lt;a&gt;</ret></r></soapenv:Body></soapenv:Envelope>"})",
+      {"respuesta interior inválida",
+       R"({"cuerpo": "<soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\"><soapenv:Body><r><ret>&lt;a&gt;</ret></r></soapenv:Body></soapenv:Envelope>"})",
        "no es un documento XML válido"},
       {"conexión cortada", R"({"cortar": true})", "se cortó"},
   };
@@ -168,10 +170,13 @@ TEST_F(EstadoDTETest, UploadStates) {
   r = ConsultarEstadoEnvio(97975000, *Token, *E.Usuario, 0);
   ASSERT_TRUE(r->Consultado());
   EXPECT_EQ(r->Estado(), QStringLiteral("-3"));
-  EXPECT_EQ(Parametros(QStringLiteral("QueryEstUp")).value(QStringLiteral("TrackId")).toString(), QStringLiteral("0"));
-  EXPECT_EQ(Parametros(QStringLiteral("QueryEstUp")).value(QStringLiteral("DvCompania")).toString(), QStringLiteral("5"));
+  EXPECT_EQ(Parametros(QStringLiteral("QueryEstUp")).value(QStringLiteral("TrackId")).toString(),
+            QStringLiteral("0"));
+  EXPECT_EQ(Parametros(QStringLiteral("QueryEstUp")).value(QStringLiteral("DvCompania")).toString(),
+            QStringLiteral("5"));
 
-  Guion(QStringLiteral("QueryEstUp"), QJsonObject{{QStringLiteral("fault"), QStringLiteral("Servicio caído")}});
+  Guion(QStringLiteral("QueryEstUp"),
+        QJsonObject{{QStringLiteral("fault"), QStringLiteral("Servicio caído")}});
   r = ConsultarEstadoEnvio(97975000, *Token, *E.Usuario, TrackId);
   EXPECT_FALSE(r->Consultado());
   EXPECT_TRUE(r->Estado().isEmpty());
@@ -181,14 +186,16 @@ TEST_F(EstadoDTETest, UploadStates) {
 // The fake's credit-assignment registry answers the state of an assignment upload it received.
 TEST_F(EstadoDTETest, AssignmentRegistryAnswersItsUploads) {
   TEnvioCesion cesion(*E.Usuario, E.Setup.get(), std::make_shared<TPausaRegistrada>());
-  E.Escenario(QJsonObject{{QStringLiteral("RTCAnotEnvio"), QJsonArray{QJsonObject{{QStringLiteral("status"), 0}}}}});
+  E.Escenario(
+      QJsonObject{{QStringLiteral("RTCAnotEnvio"), QJsonArray{QJsonObject{{QStringLiteral("status"), 0}}}}});
   cesion.Enviar(QByteArray("<?xml version=\"1.0\"?><AEC/>"), QStringLiteral("cesion.xml"));
   ASSERT_EQ(cesion.Estado(), 0);
   const TSoapCliente registro(QStringLiteral("https://palena.sii.cl/DTEWS/services/wsRPETCConsulta"),
                               QString::fromLatin1(kNamespaceServiciosSII));
   auto estado = [&](int64_t trackId) {
-    const QString r = registro.Invocar(QStringLiteral("getEstEnvio"), {{QStringLiteral("Token"), *Token},
-                                                                       {QStringLiteral("TrackId"), QString::number(trackId)}});
+    const QString r = registro.Invocar(
+        QStringLiteral("getEstEnvio"),
+        {{QStringLiteral("Token"), *Token}, {QStringLiteral("TrackId"), QString::number(trackId)}});
     TXmlExternoPtr doc = ParsearXmlExterno(r);
     return doc ? TextoElementoLocal(xmlDocGetRootElement(doc.get()), "ESTADO") : QStringLiteral("(no XML)");
   };

@@ -24,16 +24,27 @@ QString Ruta(const QString& dir, const QString& nombre) {
 
 void Openssl(const QStringList& args) {
   const TCommandResult r = runCommand(QStringLiteral("openssl"), args);
-  ASSERT_EQ(r.exitCode, 0) << "openssl " << args.join(QLatin1Char(' ')).toStdString() << ": " << r.err.toStdString();
+  ASSERT_EQ(r.exitCode, 0) << "openssl " << args.join(QLatin1Char(' ')).toStdString() << ": "
+                           << r.err.toStdString();
 }
 
 }  // namespace
 
-QString TFakeSII::CaFile() const { return Ruta(Dir, QStringLiteral("ca.crt")); }
-QString TFakeSII::ClienteCertFile() const { return Ruta(Dir, QStringLiteral("cliente.crt")); }
-QString TFakeSII::ClienteKeyFile() const { return Ruta(Dir, QStringLiteral("cliente.key")); }
-QString TFakeSII::Registro() const { return Ruta(Dir, QStringLiteral("solicitudes.jsonl")); }
-QString TFakeSII::ConectarA(int Port) { return QStringLiteral("::127.0.0.1:%1").arg(Port); }
+QString TFakeSII::CaFile() const {
+  return Ruta(Dir, QStringLiteral("ca.crt"));
+}
+QString TFakeSII::ClienteCertFile() const {
+  return Ruta(Dir, QStringLiteral("cliente.crt"));
+}
+QString TFakeSII::ClienteKeyFile() const {
+  return Ruta(Dir, QStringLiteral("cliente.key"));
+}
+QString TFakeSII::Registro() const {
+  return Ruta(Dir, QStringLiteral("solicitudes.jsonl"));
+}
+QString TFakeSII::ConectarA(int Port) {
+  return QStringLiteral("::127.0.0.1:%1").arg(Port);
+}
 
 TFakeSII fakeSII() {
   TFakeSII f;
@@ -43,8 +54,9 @@ TFakeSII fakeSII() {
   f.PortCaAjena = qEnvironmentVariableIntValue("VORELIN_TEST_SII_PORT_CA_AJENA");
   f.PortTls11 = qEnvironmentVariableIntValue("VORELIN_TEST_SII_PORT_TLS11");
   if (f.Dir.isEmpty() || f.Port == 0 || !QFileInfo::exists(f.CaFile()))
-    ADD_FAILURE() << "VORELIN_TEST_SII_DIR/_PORT are not set: run the tests through ./test, or start the fake with "
-                     "`bash tests/fakes/sii/iniciar <folder> $$` and export its lines as VORELIN_TEST_SII_<KEY>";
+    ADD_FAILURE()
+        << "VORELIN_TEST_SII_DIR/_PORT are not set: run the tests through ./test, or start the fake with "
+           "`bash tests/fakes/sii/iniciar <folder> $$` and export its lines as VORELIN_TEST_SII_<KEY>";
   return f;
 }
 
@@ -60,21 +72,22 @@ TCertificadoFakeSII CrearCertificadoFakeSII(const TFakeSII& Fake, const QString&
   c.Password = QStringLiteral("clave-de-prueba");
   const QString csr = base + QStringLiteral(".csr");
   const QString ext = base + QStringLiteral(".ext");
-  Openssl({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-           QStringLiteral("-nodes"), QStringLiteral("-keyout"), c.KeyFile, QStringLiteral("-out"), csr,
-           QStringLiteral("-subj"), QStringLiteral("/CN=") + Cn});
-  writeFile(ext, QStringLiteral("[v3]\nbasicConstraints=CA:FALSE\nsubjectAltName=otherName:1.3.6.1.4.1.8321.1;"
-                                "IA5STRING:%1\n")
-                     .arg(Rut)
-                     .toLatin1());
+  Openssl({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-newkey"),
+           QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), c.KeyFile,
+           QStringLiteral("-out"), csr, QStringLiteral("-subj"), QStringLiteral("/CN=") + Cn});
+  writeFile(ext,
+            QStringLiteral("[v3]\nbasicConstraints=CA:FALSE\nsubjectAltName=otherName:1.3.6.1.4.1.8321.1;"
+                           "IA5STRING:%1\n")
+                .arg(Rut)
+                .toLatin1());
   Openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr, QStringLiteral("-CA"),
            Fake.CaFile(), QStringLiteral("-CAkey"), Ruta(Fake.Dir, QStringLiteral("ca.key")),
            QStringLiteral("-CAcreateserial"), QStringLiteral("-CAserial"), base + QStringLiteral(".srl"),
            QStringLiteral("-out"), c.CertFile, QStringLiteral("-days"), QStringLiteral("365"),
            QStringLiteral("-extfile"), ext, QStringLiteral("-extensions"), QStringLiteral("v3")});
   Openssl({QStringLiteral("pkcs12"), QStringLiteral("-export"), QStringLiteral("-in"), c.CertFile,
-           QStringLiteral("-inkey"), c.KeyFile, QStringLiteral("-out"), c.Pkcs12File, QStringLiteral("-passout"),
-           QStringLiteral("pass:") + c.Password});
+           QStringLiteral("-inkey"), c.KeyFile, QStringLiteral("-out"), c.Pkcs12File,
+           QStringLiteral("-passout"), QStringLiteral("pass:") + c.Password});
   return c;
 }
 

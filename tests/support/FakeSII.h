@@ -21,10 +21,10 @@ struct TFakeSII {
   int PortCaAjena = 0;
   int PortTls11 = 0;
 
-  QString CaFile() const;         // PEM of the test CA that issued every trusted certificate
+  QString CaFile() const;           // PEM of the test CA that issued every trusted certificate
   QString ClienteCertFile() const;  // a client certificate of the CA (RUT 11111111-1)
   QString ClienteKeyFile() const;
-  QString Registro() const;       // the JSON-lines request log
+  QString Registro() const;  // the JSON-lines request log
   // A CURLOPT_CONNECT_TO entry sending every host to that port of 127.0.0.1.
   static QString ConectarA(int Port);
 };

@@ -178,31 +178,36 @@ int AlDepurar(CURL*, curl_infotype tipo, char* data, size_t size, void* userptr)
   return 0;
 }
 
-[[noreturn]] void LanzarErrorCurl(CURLcode codigo, const char* detalle, const QString& servidor, int timeoutMs) {
+[[noreturn]] void LanzarErrorCurl(CURLcode codigo, const char* detalle, const QString& servidor,
+                                  int timeoutMs) {
   const QString causa = QString::fromUtf8(*detalle ? detalle : curl_easy_strerror(codigo));
   switch (codigo) {
     case CURLE_OPERATION_TIMEDOUT:
-      throw EHttpTimeoutError(QStringLiteral("El servidor %1 no respondió a tiempo (límite de %2 segundos): %3")
-                                  .arg(servidor)
-                                  .arg(timeoutMs / 1000.0, 0, 'f', timeoutMs % 1000 ? 1 : 0)
-                                  .arg(causa),
-                              codigo);
+      throw EHttpTimeoutError(
+          QStringLiteral("El servidor %1 no respondió a tiempo (límite de %2 segundos): %3")
+              .arg(servidor)
+              .arg(timeoutMs / 1000.0, 0, 'f', timeoutMs % 1000 ? 1 : 0)
+              .arg(causa),
+          codigo);
     case CURLE_PEER_FAILED_VERIFICATION:
       throw EHttpTlsError(
-          QStringLiteral("No se pudo verificar la identidad del servidor %1: su certificado no es de confianza o "
-                         "no corresponde a su nombre (%2)")
+          QStringLiteral(
+              "No se pudo verificar la identidad del servidor %1: su certificado no es de confianza o "
+              "no corresponde a su nombre (%2)")
               .arg(servidor, causa),
           codigo);
     case CURLE_SSL_CONNECT_ERROR:
-      throw EHttpTlsError(QStringLiteral("No se pudo establecer una conexión segura (TLS 1.2 o superior) con el "
-                                         "servidor %1 (%2)")
-                              .arg(servidor, causa),
-                          codigo);
+      throw EHttpTlsError(
+          QStringLiteral("No se pudo establecer una conexión segura (TLS 1.2 o superior) con el "
+                         "servidor %1 (%2)")
+              .arg(servidor, causa),
+          codigo);
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_ENGINE_INITFAILED:
       throw EHttpTlsError(
-          QStringLiteral("El certificado del usuario no pudo usarse para conectar con %1 (%2)").arg(servidor, causa),
+          QStringLiteral("El certificado del usuario no pudo usarse para conectar con %1 (%2)")
+              .arg(servidor, causa),
           codigo);
     case CURLE_SSL_CACERT_BADFILE:
       throw EHttpTlsError(
@@ -211,7 +216,8 @@ int AlDepurar(CURL*, curl_infotype tipo, char* data, size_t size, void* userptr)
           codigo);
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_CONNECT:
-      throw EHttpError(QStringLiteral("No se pudo conectar con el servidor %1 (%2)").arg(servidor, causa), codigo);
+      throw EHttpError(QStringLiteral("No se pudo conectar con el servidor %1 (%2)").arg(servidor, causa),
+                       codigo);
     case CURLE_GOT_NOTHING:
     case CURLE_RECV_ERROR:
     case CURLE_SEND_ERROR:
@@ -221,7 +227,8 @@ int AlDepurar(CURL*, curl_infotype tipo, char* data, size_t size, void* userptr)
               .arg(servidor, causa),
           codigo);
     default:
-      throw EHttpError(QStringLiteral("Error de comunicación con el servidor %1 (%2)").arg(servidor, causa), codigo);
+      throw EHttpError(QStringLiteral("Error de comunicación con el servidor %1 (%2)").arg(servidor, causa),
+                       codigo);
   }
 }
 

@@ -67,8 +67,8 @@ enum class TDireccionTransferencia { Envio, Recepcion };
 enum class TFaseTransferencia { Inicio, Avance, Fin };
 // Total is the expected size of the transfer (0 when the peer did not announce it), Actual the
 // bytes moved so far. Each direction reports Inicio once, Avance while bytes move and Fin once.
-using THttpProgreso =
-    std::function<void(TDireccionTransferencia Direccion, TFaseTransferencia Fase, int64_t Total, int64_t Actual)>;
+using THttpProgreso = std::function<void(TDireccionTransferencia Direccion, TFaseTransferencia Fase,
+                                         int64_t Total, int64_t Actual)>;
 
 struct THttpSolicitud {
   QString Url;  // https only
@@ -87,11 +87,11 @@ struct THttpSolicitud {
 };
 
 struct THttpRespuesta {
-  int Estado = 0;         // HTTP status code
-  QString LineaEstado;    // "HTTP/1.1 200 OK"
+  int Estado = 0;       // HTTP status code
+  QString LineaEstado;  // "HTTP/1.1 200 OK"
   THttpEncabezados Encabezados;
   QByteArray Cuerpo;
-  QString VersionTls;     // the protocol the connection used ("TLSv1.3")
+  QString VersionTls;  // the protocol the connection used ("TLSv1.3")
 };
 
 // Posts the request and returns the answer, whatever its status. Raises EHttpError (and its

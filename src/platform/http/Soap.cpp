@@ -17,8 +17,9 @@ QString Texto(const xmlChar* s) {
 }
 
 bool EsElemento(const xmlNode* n, const char* ns, const char* nombre) {
-  return n && n->type == XML_ELEMENT_NODE && std::strcmp(reinterpret_cast<const char*>(n->name), nombre) == 0 &&
-         n->ns && std::strcmp(reinterpret_cast<const char*>(n->ns->href), ns) == 0;
+  return n && n->type == XML_ELEMENT_NODE &&
+         std::strcmp(reinterpret_cast<const char*>(n->name), nombre) == 0 && n->ns &&
+         std::strcmp(reinterpret_cast<const char*>(n->ns->href), ns) == 0;
 }
 
 xmlNode* PrimerHijo(xmlNode* n) {
@@ -46,7 +47,8 @@ QString TextoHijoLocal(xmlNode* n, const char* nombre) {
 TXmlExternoPtr ParsearXmlExterno(const QByteArray& Datos, const char* Codificacion) {
   if (Datos.isEmpty()) return nullptr;
   const int opciones = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  TXmlExternoPtr doc(xmlReadMemory(Datos.constData(), static_cast<int>(Datos.size()), nullptr, Codificacion, opciones));
+  TXmlExternoPtr doc(
+      xmlReadMemory(Datos.constData(), static_cast<int>(Datos.size()), nullptr, Codificacion, opciones));
   if (!doc || doc->intSubset || doc->extSubset || !xmlDocGetRootElement(doc.get())) return nullptr;
   return doc;
 }
@@ -76,7 +78,8 @@ QString TextoNodo(const xmlNode* Nodo) {
   return s;
 }
 
-QByteArray CuerpoSoapRpc(const QString& Namespace, const QString& Operacion, const QList<TSoapParametro>& Parametros) {
+QByteArray CuerpoSoapRpc(const QString& Namespace, const QString& Operacion,
+                         const QList<TSoapParametro>& Parametros) {
   TXmlExternoPtr doc(xmlNewDoc(X("1.0")));
   xmlNode* env = xmlNewDocNode(doc.get(), nullptr, X("Envelope"), nullptr);
   xmlDocSetRootElement(doc.get(), env);
@@ -115,8 +118,8 @@ xmlNode* CuerpoSinFalla(xmlDoc* doc) {
   if (xmlNode* fault = Hijo(body, kSoapEnvelopeNS, "Fault")) {
     const QString codigo = TextoHijoLocal(fault, "faultcode").trimmed();
     const QString texto = TextoHijoLocal(fault, "faultstring").trimmed();
-    throw ESoapFault(QStringLiteral("El servicio respondió con una falla SOAP (%1): %2").arg(codigo, texto), codigo,
-                     texto);
+    throw ESoapFault(QStringLiteral("El servicio respondió con una falla SOAP (%1): %2").arg(codigo, texto),
+                     codigo, texto);
   }
   return body;
 }
@@ -131,7 +134,8 @@ QString RetornoSoapRpc(const QByteArray& Respuesta) {
   return TextoNodo(retorno);
 }
 
-TSoapCliente::TSoapCliente(QString Url, QString Namespace) : FUrl(std::move(Url)), FNamespace(std::move(Namespace)) {}
+TSoapCliente::TSoapCliente(QString Url, QString Namespace)
+    : FUrl(std::move(Url)), FNamespace(std::move(Namespace)) {}
 
 QString TSoapCliente::Invocar(const QString& Operacion, const QList<TSoapParametro>& Parametros) const {
   THttpSolicitud s;
@@ -143,7 +147,8 @@ QString TSoapCliente::Invocar(const QString& Operacion, const QList<TSoapParamet
   if (r.Estado == 200) return RetornoSoapRpc(r.Cuerpo);
   // A Fault travels with an error status and is reported as such; anything else is the HTTP failure.
   TXmlExternoPtr doc = ParsearXmlExterno(r.Cuerpo);
-  if (doc && EsElemento(xmlDocGetRootElement(doc.get()), kSoapEnvelopeNS, "Envelope")) CuerpoSinFalla(doc.get());
+  if (doc && EsElemento(xmlDocGetRootElement(doc.get()), kSoapEnvelopeNS, "Envelope"))
+    CuerpoSinFalla(doc.get());
   throw ESoapError(QStringLiteral("El servicio %1 respondió %2").arg(FUrl, r.LineaEstado));
 }
 

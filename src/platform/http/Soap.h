@@ -67,7 +67,8 @@ struct TSoapParametro {
 
 // The request body (UTF-8) of an RPC call: Operacion in namespace Namespace with the parameters,
 // in order, each typed xsd:string.
-QByteArray CuerpoSoapRpc(const QString& Namespace, const QString& Operacion, const QList<TSoapParametro>& Parametros);
+QByteArray CuerpoSoapRpc(const QString& Namespace, const QString& Operacion,
+                         const QList<TSoapParametro>& Parametros);
 // The text of the result of an RPC answer: the first child element of the first element of the
 // Body. Raises ESoapFault for a Fault, ESoapError for anything else.
 QString RetornoSoapRpc(const QByteArray& Respuesta);

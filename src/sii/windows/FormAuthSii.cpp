@@ -17,8 +17,9 @@ TFormAuthSii::TFormAuthSii(const QString& Nombre, std::unique_ptr<TSII_Session> 
 }
 
 void TFormAuthSii::CrearControles() {
-  FAccionIniciar = Acciones().Crear(QStringLiteral("acIniciarSesionSii"), QStringLiteral("Iniciar sesión en el SII"),
-                                    [this] { FPresentador.IniciarSesion(); });
+  FAccionIniciar =
+      Acciones().Crear(QStringLiteral("acIniciarSesionSii"), QStringLiteral("Iniciar sesión en el SII"),
+                       [this] { FPresentador.IniciarSesion(); });
   QWidget* pestana = AgregarPestana(QStringLiteral("tabSii"), QStringLiteral("SII"));
   AgregarGrupo(pestana, QStringLiteral("grpSesionSii"), QStringLiteral("Sesión"), {FAccionIniciar});
 

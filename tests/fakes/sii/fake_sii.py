@@ -314,6 +314,7 @@ class Manejador(BaseHTTPRequestHandler):
         }
         self.cliente_der = der
         self.ya_respondido = False
+        self.registrado = False
         endpoint = ENDPOINTS.get(url.path)
         self.entrada["endpoint"] = endpoint
         try:
@@ -331,7 +332,14 @@ class Manejador(BaseHTTPRequestHandler):
             if not self.ya_respondido:
                 self.responder(500, b"error interno del fake", "text/plain")
         finally:
-            estado.registrar(self.entrada)
+            self.registrar()
+
+    def registrar(self):
+        """Writes the request's log entry once, before its answer leaves: a client that has the
+        answer finds the entry in the log."""
+        if not self.registrado:
+            self.registrado = True
+            self.server.estado.registrar(self.entrada)
 
     def cookies(self):
         resultado = {}
@@ -348,6 +356,7 @@ class Manejador(BaseHTTPRequestHandler):
         if guion.get("cortar"):
             self.entrada.setdefault("respuesta", {})["cortada"] = True
             self.ya_respondido = True
+            self.registrar()
             self.close_connection = True
             try:
                 self.connection.shutdown(socket.SHUT_RDWR)
@@ -364,6 +373,7 @@ class Manejador(BaseHTTPRequestHandler):
             codigo = int(guion["http"])
         self.entrada.setdefault("respuesta", {})["http"] = codigo
         self.ya_respondido = True
+        self.registrar()
         try:
             self.send_response(codigo)
             self.send_header("Content-Type", tipo)
@@ -373,7 +383,9 @@ class Manejador(BaseHTTPRequestHandler):
             self.wfile.write(cuerpo)
             self.wfile.flush()
         except (BrokenPipeError, ConnectionResetError, ssl.SSLError, OSError) as e:
-            self.entrada["respuesta"]["no_entregada"] = str(e)
+            # Its own event, after the request's entry (the client gave up waiting, or left).
+            self.server.estado.registrar({"t": ahora(), "puerto": self.server.nombre, "evento": "respuesta_no_entregada",
+                                          "de": self.entrada["ruta"], "error": str(e)})
         self.close_connection = True
 
     def guion(self, endpoint, cn=None):
@@ -440,10 +452,12 @@ class Manejador(BaseHTTPRequestHandler):
             token = g.get("token", "".join(random.choice(string.ascii_uppercase + string.digits)
                                            for _ in range(13)))
         if token:
-            # A seed serves the tries of one login until it yields a token.
+            # A seed serves the tries of one login until it yields a token (a scripted token
+            # leaves it usable).
             with estado.lock:
                 estado.tokens[token] = self.entrada["cliente_cn"]
-                estado.semillas.pop(verificacion.get("semilla"), None)
+                if "token" not in g:
+                    estado.semillas.pop(verificacion.get("semilla"), None)
         self.entrada["token_entregado"] = token
         interior = respuesta_sii(elemento_opcional("ESTADO", codigo, "") + elemento_opcional("GLOSA", glosa, ""),
                                  "<SII:RESP_BODY>%s</SII:RESP_BODY>" % elemento_opcional("TOKEN", token, ""))

@@ -35,7 +35,8 @@ class HttpClientTest : public ::testing::Test {
 
   static QString Encabezado(const QJsonObject& eco, const QString& nombre) {
     for (const QJsonValue& v : eco.value(QStringLiteral("encabezados")).toArray())
-      if (v.toArray().at(0).toString().compare(nombre, Qt::CaseInsensitive) == 0) return v.toArray().at(1).toString();
+      if (v.toArray().at(0).toString().compare(nombre, Qt::CaseInsensitive) == 0)
+        return v.toArray().at(1).toString();
     return {};
   }
 
@@ -50,10 +51,10 @@ TEST_F(HttpClientTest, MultipartFormGoesInOrderWithCookieHeadersAndClientCertifi
   s.Cookies = {{"TOKEN", "ABC123"}};
   s.CertificadoCliente = Cliente;
   // Deliberately not alphabetical: the order given is the order sent.
-  s.Formulario = {THttpCampoFormulario::Campo("rutSender", "11111111"),
-                  THttpCampoFormulario::Campo("dvSender", "1"),
-                  THttpCampoFormulario::Campo("emailNotif", "a@b.cl"),
-                  THttpCampoFormulario::Archivo("archivo", QStringLiteral("envío.xml"), "text/xml", "<a>é</a>")};
+  s.Formulario = {
+      THttpCampoFormulario::Campo("rutSender", "11111111"), THttpCampoFormulario::Campo("dvSender", "1"),
+      THttpCampoFormulario::Campo("emailNotif", "a@b.cl"),
+      THttpCampoFormulario::Archivo("archivo", QStringLiteral("envío.xml"), "text/xml", "<a>é</a>")};
   const THttpRespuesta r = EnviarPost(s);
   ASSERT_EQ(r.Estado, 200) << r.Cuerpo.toStdString();
   EXPECT_EQ(r.LineaEstado, QStringLiteral("HTTP/1.1 200 OK"));
@@ -72,9 +73,10 @@ TEST_F(HttpClientTest, MultipartFormGoesInOrderWithCookieHeadersAndClientCertifi
 
   const QJsonArray campos = eco.value(QStringLiteral("campos")).toArray();
   ASSERT_EQ(campos.size(), 4);
-  const QStringList nombres{QStringLiteral("rutSender"), QStringLiteral("dvSender"), QStringLiteral("emailNotif"),
-                            QStringLiteral("archivo")};
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(campos[i].toObject().value(QStringLiteral("nombre")).toString(), nombres[i]);
+  const QStringList nombres{QStringLiteral("rutSender"), QStringLiteral("dvSender"),
+                            QStringLiteral("emailNotif"), QStringLiteral("archivo")};
+  for (int i = 0; i < 4; ++i)
+    EXPECT_EQ(campos[i].toObject().value(QStringLiteral("nombre")).toString(), nombres[i]);
   EXPECT_EQ(campos[1].toObject().value(QStringLiteral("valor")).toString(), QStringLiteral("1"));
   const QJsonObject archivo = campos[3].toObject();
   EXPECT_EQ(archivo.value(QStringLiteral("archivo")).toString(), QStringLiteral("envío.xml"));
@@ -110,8 +112,11 @@ TEST_F(HttpClientTest, ProgressReportsEachDirectionFromStartToEnd) {
   QList<TEvento> eventos;
   THttpSolicitud s;
   s.Url = QStringLiteral("https://palena.sii.cl/prueba/eco?tamano=300000");
-  s.Formulario = {THttpCampoFormulario::Archivo("archivo", QStringLiteral("a.xml"), "text/xml", QByteArray(5000, 'a'))};
-  s.Progreso = [&](TDireccionTransferencia d, TFaseTransferencia f, int64_t t, int64_t a) { eventos.append({d, f, t, a}); };
+  s.Formulario = {
+      THttpCampoFormulario::Archivo("archivo", QStringLiteral("a.xml"), "text/xml", QByteArray(5000, 'a'))};
+  s.Progreso = [&](TDireccionTransferencia d, TFaseTransferencia f, int64_t t, int64_t a) {
+    eventos.append({d, f, t, a});
+  };
   const THttpRespuesta r = EnviarPost(s);
   ASSERT_EQ(r.Cuerpo.size(), 300000);
 
@@ -121,7 +126,8 @@ TEST_F(HttpClientTest, ProgressReportsEachDirectionFromStartToEnd) {
     return -1;
   };
   auto cuenta = [&](TDireccionTransferencia d, TFaseTransferencia f) {
-    return std::count_if(eventos.begin(), eventos.end(), [&](const TEvento& e) { return e.d == d && e.f == f; });
+    return std::count_if(eventos.begin(), eventos.end(),
+                         [&](const TEvento& e) { return e.d == d && e.f == f; });
   };
   using D = TDireccionTransferencia;
   using F = TFaseTransferencia;
@@ -179,7 +185,8 @@ TEST_F(HttpClientTest, RefusedConnectionsPostNothingAndSayWhy) {
     bool tls;
   };
   const TCaso casos[] = {
-      {"certificado de otro nombre", "otro_nombre", Fake.PortOtroNombre, 60, "no corresponde a su nombre", true},
+      {"certificado de otro nombre", "otro_nombre", Fake.PortOtroNombre, 60, "no corresponde a su nombre",
+       true},
       {"CA no confiable", "ca_ajena", Fake.PortCaAjena, 60, "no es de confianza", true},
       {"servidor solo TLS 1.1", "tls11", Fake.PortTls11, 35, "TLS 1.2 o superior", true},
       {"puerto cerrado", "", 1, 7, "No se pudo conectar con el servidor palena.sii.cl", false},
@@ -217,7 +224,8 @@ TEST_F(HttpClientTest, TransportFailures) {
     EnviarPost(s);
     ADD_FAILURE();
   } catch (const EHttpTimeoutError& e) {
-    EXPECT_TRUE(e.message().startsWith(QStringLiteral("El servidor palena.sii.cl no respondió a tiempo (límite de 0.8 segundos)")))
+    EXPECT_TRUE(e.message().startsWith(
+        QStringLiteral("El servidor palena.sii.cl no respondió a tiempo (límite de 0.8 segundos)")))
         << e.message().toStdString();
   }
   EstablecerOpcionesHttp(THttpOpciones{});
@@ -226,10 +234,12 @@ TEST_F(HttpClientTest, TransportFailures) {
     EnviarPost(s);
     ADD_FAILURE();
   } catch (const EHttpError& e) {
-    EXPECT_TRUE(e.message().contains(QStringLiteral("se cortó antes de completar la respuesta"))) << e.message().toStdString();
+    EXPECT_TRUE(e.message().contains(QStringLiteral("se cortó antes de completar la respuesta")))
+        << e.message().toStdString();
   }
   // Only https: the address is refused before any connection (the redirection would take it to the fake).
-  for (const char* url : {"http://palena.sii.cl/prueba/eco", "ftp://palena.sii.cl/x", "palena.sii.cl/prueba/eco"}) {
+  for (const char* url :
+       {"http://palena.sii.cl/prueba/eco", "ftp://palena.sii.cl/x", "palena.sii.cl/prueba/eco"}) {
     s.Url = QString::fromLatin1(url);
     try {
       EnviarPost(s);

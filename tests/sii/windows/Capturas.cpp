@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
   QDir().mkpath(destino);
   QTemporaryDir dir;
   PrepararAlmacen(dir.path(), QStringLiteral("7880442-4"));
-  const TUser usuario(1, QStringLiteral("jperez"), QStringLiteral("admin"), QStringLiteral("Juan Pérez"), 7880442, {});
+  const TUser usuario(1, QStringLiteral("jperez"), QStringLiteral("admin"), QStringLiteral("Juan Pérez"),
+                      7880442, {});
   bool ok = true;
 
   auto sesion = [&](TAutenticadorGuionado*& auth) {
@@ -55,7 +56,8 @@ int main(int argc, char** argv) {
   TFormAuthSii fuera(QStringLiteral("frmCesion"), sesion(auth));
   fuera.setWindowTitle(QStringLiteral("Cesión de documentos"));
   for (int i = 0; i < 5; ++i)
-    auth->Respuestas.append(TAutenticadorGuionado::Rechazo(QStringLiteral("11"), QStringLiteral("&lt;b&gt;Servicio bloqueado&lt;/b&gt;")));
+    auth->Respuestas.append(TAutenticadorGuionado::Rechazo(
+        QStringLiteral("11"), QStringLiteral("&lt;b&gt;Servicio bloqueado&lt;/b&gt;")));
   fuera.Presentador().IniciarSesion();
   ok &= Capturar(fuera, QDir(destino).filePath(QStringLiteral("sesion-sii-sin-sesion.png")));
   fuera.hide();

@@ -33,12 +33,20 @@ class FormAuthSiiTest : public ::testing::Test {
     return std::make_unique<TFormAuthSii>(QStringLiteral("frmCesion"),
                                           std::make_unique<TSII_Session>(Usuario, std::move(auth)));
   }
-  static QString Etiqueta(TFormAuthSii& w) { return w.findChild<QLabel*>(QStringLiteral("lblSesionSii"))->text(); }
-  static QAction* Iniciar(TFormAuthSii& w) { return w.Acciones().Accion(QStringLiteral("acIniciarSesionSii")); }
+  static QString Etiqueta(TFormAuthSii& w) {
+    return w.findChild<QLabel*>(QStringLiteral("lblSesionSii"))->text();
+  }
+  static QAction* Iniciar(TFormAuthSii& w) {
+    return w.Acciones().Accion(QStringLiteral("acIniciarSesionSii"));
+  }
 
   static inline QTemporaryDir* Dir = nullptr;
-  const TUser Usuario{1, QStringLiteral("jperez"), QStringLiteral("admin"), QStringLiteral("Juan Pérez <Ñuñoa>"),
-                      7880442, QString()};
+  const TUser Usuario{1,
+                      QStringLiteral("jperez"),
+                      QStringLiteral("admin"),
+                      QStringLiteral("Juan Pérez <Ñuñoa>"),
+                      7880442,
+                      QString()};
   TAutenticadorGuionado* Auth = nullptr;
   TDialogosGuionados Dialogos;
   TDialogosEnUso Uso{Dialogos};
@@ -55,20 +63,22 @@ TEST_F(FormAuthSiiTest, LoggedOutThenLoggedInWithTheirLabels) {
 
   // Five refusals: logged out, the SII's gloss shown as text, never as markup.
   for (int i = 0; i < 5; ++i)
-    Auth->Respuestas.append(TAutenticadorGuionado::Rechazo(QStringLiteral("11"),
-                                                           QStringLiteral("&lt;i&gt;Bloqueado&lt;/i&gt; &amp; más")));
+    Auth->Respuestas.append(TAutenticadorGuionado::Rechazo(
+        QStringLiteral("11"), QStringLiteral("&lt;i&gt;Bloqueado&lt;/i&gt; &amp; más")));
   Iniciar(*w)->trigger();
   EXPECT_FALSE(w->SesionSii().LoggedIn());
-  EXPECT_EQ(Etiqueta(*w), QStringLiteral("<b>Sin sesión en el SII</b><br>El SII no entregó el token (estado 11: "
-                                         "&lt;i&gt;Bloqueado&lt;/i&gt; &amp; más)"));
+  EXPECT_EQ(Etiqueta(*w),
+            QStringLiteral("<b>Sin sesión en el SII</b><br>El SII no entregó el token (estado 11: "
+                           "&lt;i&gt;Bloqueado&lt;/i&gt; &amp; más)"));
   EXPECT_TRUE(Iniciar(*w)->isEnabled());
 
   Auth->Respuestas = {TAutenticadorGuionado::Token(QStringLiteral("TK1"))};
   Iniciar(*w)->trigger();
   EXPECT_TRUE(w->SesionSii().LoggedIn());
   EXPECT_EQ(w->SesionSii().Token(), QStringLiteral("TK1"));
-  EXPECT_EQ(Etiqueta(*w),
-            QStringLiteral("<b>Sesión iniciada en el SII</b> como Juan Pérez &lt;Ñuñoa&gt; (RUT 7.880.442-4)"));
+  EXPECT_EQ(
+      Etiqueta(*w),
+      QStringLiteral("<b>Sesión iniciada en el SII</b> como Juan Pérez &lt;Ñuñoa&gt; (RUT 7.880.442-4)"));
   EXPECT_FALSE(Iniciar(*w)->isEnabled());
   EXPECT_TRUE(Dialogos.Solicitudes().isEmpty());
 }
@@ -85,7 +95,8 @@ TEST_F(FormAuthSiiTest, LoginFailureIsShownAndLabelled) {
 
 TEST_F(FormAuthSiiTest, UserWithoutCertificateGetsNoWindow) {
   const int antes = QApplication::topLevelWidgets().size();
-  const TUser sinCertificado(2, QStringLiteral("otro"), QStringLiteral("admin"), QStringLiteral("Otro"), 11111111, {});
+  const TUser sinCertificado(2, QStringLiteral("otro"), QStringLiteral("admin"), QStringLiteral("Otro"),
+                             11111111, {});
   try {
     TFormAuthSii w(QStringLiteral("frmCesion"), sinCertificado);
     ADD_FAILURE() << "window created";

@@ -37,13 +37,15 @@ class TAutenticadorGuionado : public TSII_Auth_Base {
   }
 
   static QString Token(const QString& token) {
-    return QStringLiteral("<SII:RESPUESTA xmlns:SII=\"http://www.sii.cl/XMLSchema\"><SII:RESP_BODY><TOKEN>%1</TOKEN>"
-                          "</SII:RESP_BODY><SII:RESP_HDR><ESTADO>00</ESTADO></SII:RESP_HDR></SII:RESPUESTA>")
+    return QStringLiteral(
+               "<SII:RESPUESTA xmlns:SII=\"http://www.sii.cl/XMLSchema\"><SII:RESP_BODY><TOKEN>%1</TOKEN>"
+               "</SII:RESP_BODY><SII:RESP_HDR><ESTADO>00</ESTADO></SII:RESP_HDR></SII:RESPUESTA>")
         .arg(token);
   }
   static QString Rechazo(const QString& estado, const QString& glosaEscapada) {
-    return QStringLiteral("<SII:RESPUESTA xmlns:SII=\"http://www.sii.cl/XMLSchema\"><SII:RESP_HDR><ESTADO>%1</ESTADO>"
-                          "<GLOSA>%2</GLOSA></SII:RESP_HDR></SII:RESPUESTA>")
+    return QStringLiteral(
+               "<SII:RESPUESTA xmlns:SII=\"http://www.sii.cl/XMLSchema\"><SII:RESP_HDR><ESTADO>%1</ESTADO>"
+               "<GLOSA>%2</GLOSA></SII:RESP_HDR></SII:RESPUESTA>")
         .arg(estado, glosaEscapada);
   }
 };
@@ -69,13 +71,14 @@ inline QString PrepararAlmacen(const QString& Dir, const QString& Rut) {
   qputenv("XDG_CONFIG_HOME", d.filePath(QStringLiteral("config")).toLocal8Bit());
   const QString key = d.filePath(QStringLiteral("u.key")), crt = d.filePath(QStringLiteral("u.crt")),
                 p12 = d.filePath(QStringLiteral("u.p12"));
-  Ejecutar({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-            QStringLiteral("-nodes"), QStringLiteral("-keyout"), key, QStringLiteral("-out"), crt,
-            QStringLiteral("-subj"), QStringLiteral("/CN=Usuario de prueba"), QStringLiteral("-days"),
-            QStringLiteral("30"), QStringLiteral("-addext"),
+  Ejecutar({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"),
+            QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"), key,
+            QStringLiteral("-out"), crt, QStringLiteral("-subj"), QStringLiteral("/CN=Usuario de prueba"),
+            QStringLiteral("-days"), QStringLiteral("30"), QStringLiteral("-addext"),
             QStringLiteral("subjectAltName=otherName:1.3.6.1.4.1.8321.1;IA5STRING:") + Rut});
-  Ejecutar({QStringLiteral("pkcs12"), QStringLiteral("-export"), QStringLiteral("-in"), crt, QStringLiteral("-inkey"),
-            key, QStringLiteral("-out"), p12, QStringLiteral("-passout"), QStringLiteral("pass:x")});
+  Ejecutar({QStringLiteral("pkcs12"), QStringLiteral("-export"), QStringLiteral("-in"), crt,
+            QStringLiteral("-inkey"), key, QStringLiteral("-out"), p12, QStringLiteral("-passout"),
+            QStringLiteral("pass:x")});
   QFile f(p12);
   if (!f.open(QIODevice::ReadOnly)) throw std::runtime_error("cannot read the container");
   const QString base = GetAppDataFolder();
