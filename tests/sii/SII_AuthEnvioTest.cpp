@@ -325,7 +325,7 @@ TEST_F(SiiFakeTest, BadUploadAnswers) {
        0},
       {"conexión cortada", R"({"cortar": true})", -1,
        "Error en el servidor  - La conexión con el servidor palena.sii.cl se cortó", -1, 0},
-      {"respuesta tardía", R"({"demora": 3})", -1, "no respondió a tiempo", -1, 0},
+      {"respuesta tardía", R"({"demora": 10})", -1, "no respondió a tiempo (límite de 3 segundos)", -1, 0},
       {"TRACKID sobre 2^31", R"({"status": 0, "trackid": "98765432101234"})", 0, nullptr, 0, 98765432101234},
       {"STATUS no numérico", R"({"status": "ok"})", 0, nullptr, -1, 0},
       {"estado 7 con TRACKID no numérico", R"({"status": 7, "trackid": "abc"})", 0, nullptr, 7, 0},
@@ -333,7 +333,9 @@ TEST_F(SiiFakeTest, BadUploadAnswers) {
   for (const TCaso& c : casos) {
     SCOPED_TRACE(c.nombre);
     E.Escenario(QJsonObject{{QStringLiteral("DTEUpload"), QJsonArray{Escenario(c.respuesta)}}});
-    EstablecerOpcionesHttp(THttpOpciones{10000, 1500});
+    // Only the late answer runs with a short limit, wide enough for the login before it.
+    const bool tardia = QByteArray(c.respuesta).contains("demora");
+    EstablecerOpcionesHttp(tardia ? THttpOpciones{10000, 3000} : THttpOpciones{});
     auto subida = Envio();
     if (c.mensaje) {
       try {
