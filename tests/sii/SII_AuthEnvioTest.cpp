@@ -265,8 +265,10 @@ TEST_F(SiiFakeTest, BadTokenAnswersAreFailedTries) {
       {"conexión cortada", R"({"cortar": true})", "Error obteniendo token"},
       // The token becomes a cookie header: a line break in it would add headers of the SII's choosing.
       {"TOKEN con salto de línea", R"({"token": "AB
-X-Otro: 1"})", "El SII entregó un token con caracteres no válidos"},
-      {"TOKEN con punto y coma", R"({"token": "AB; Path=/"})", "El SII entregó un token con caracteres no válidos"},
+X-Otro: 1"})",
+       "El SII entregó un token con caracteres no válidos"},
+      {"TOKEN con punto y coma", R"({"token": "AB; Path=/"})",
+       "El SII entregó un token con caracteres no válidos"},
   };
   for (const TCaso& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -299,7 +301,8 @@ TEST_F(SiiFakeTest, UploadStatusTable) {
   for (const auto& [estado, texto] : tabla) {
     SCOPED_TRACE(estado);
     E.Escenario(QJsonObject{
-        {QStringLiteral("DTEUpload"), QJsonArray{QJsonObject{{QStringLiteral("status"), estado}}}}});
+        {QStringLiteral("DTEUpload"),
+         QJsonArray{QJsonObject{{QStringLiteral("status"), estado}, {QStringLiteral("revisar"), false}}}}});
     auto subida = Envio();
     subida->Enviar(envio, QStringLiteral("envio.xml"));
     EXPECT_EQ(subida->Estado(), estado);

@@ -56,6 +56,14 @@ CAMPOS_DTEUPLOAD = ["rutSender", "dvSender", "rutCompany", "dvCompany", "archivo
 CAMPOS_RTC = ["rutSender", "dvSender", "rutCompany", "dvCompany", "emailNotif", "archivo"]
 
 
+# Scripted answers that replace the whole reply: what was received need not be checked for them.
+REEMPLAZAN_RESPUESTA = ("http", "html", "cuerpo", "fault", "cortar")
+
+
+def revisa(guion):
+    return guion.get("revisar", True) and not any(k in guion for k in REEMPLAZAN_RESPUESTA)
+
+
 def ahora():
     return datetime.datetime.now().isoformat(timespec="milliseconds")
 
@@ -439,7 +447,8 @@ class Manejador(BaseHTTPRequestHandler):
         op, ns, params = leer_soap(self.cuerpo)
         firmado = params.get("pszXml", "")
         self.entrada.update({"soap_operacion": op, "soap_ns": ns})
-        verificacion = self.verificar_semilla(estado, firmado)
+        verificacion = (self.verificar_semilla(estado, firmado) if revisa(g)
+                        else {"ok": False, "estado": "-07", "motivo": "sin revisar"})
         self.entrada["verificacion"] = verificacion
         if verificacion["ok"]:
             codigo, glosa = "00", "Token Creado"
@@ -547,6 +556,8 @@ class Manejador(BaseHTTPRequestHandler):
             status, motivo = 3, "archivo vacío"
         elif archivo["bytes"] > TAMANO_MAXIMO_ENVIO:
             status, motivo = 2, "archivo demasiado grande"
+        elif not revisa(g):
+            status, motivo = 0, "sin revisar (respuesta del guion)"
         else:
             status, motivo, verificacion = self.revisar_archivo(estado, archivo["datos"], xsd, endpoint, company)
         self.entrada["revision"] = {"status": status, "motivo": motivo, **verificacion}
