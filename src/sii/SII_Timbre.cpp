@@ -5,6 +5,7 @@
 #include "model/Detalle.h"
 #include "model/Documento.h"
 #include "model/Empresa.h"
+#include "platform/crypto/RsaSigner.h"
 #include "sii/FluentXmlBuilder.h"
 #include "sii/SII_Folios.h"
 #include "sii/SerializacionXML.h"
@@ -14,6 +15,42 @@ namespace vorelin {
 namespace {
 
 constexpr int kLargoTextoTimbre = 40;
+
+// Characters XML 1.0 admits in text (the stamp's texts are already within ISO-8859-1).
+bool TextoXMLValido(const QString& Text) {
+  for (QChar c : Text)
+    if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))
+      return false;
+  return true;
+}
+
+// The builder writes "<" and "&" as entity references; a reader of the written stamp sees them
+// as text, and so must the canonicaliser that later signs the DTE holding the stamp.
+void ResolverReferenciasDeEntidad(xmlNode* Node) {
+  for (xmlNode* child = Node ? Node->children : nullptr; child;) {
+    xmlNode* next = child->next;
+    if (child->type == XML_ENTITY_REF_NODE) {
+      const char* text = nullptr;
+      if (xmlStrEqual(child->name, reinterpret_cast<const xmlChar*>("lt"))) text = "<";
+      if (xmlStrEqual(child->name, reinterpret_cast<const xmlChar*>("amp"))) text = "&";
+      if (xmlStrEqual(child->name, reinterpret_cast<const xmlChar*>("gt"))) text = ">";
+      if (!text) throw EVorelinDocumentoInvalido(QStringLiteral("El timbre del documento no es XML válido"));
+      xmlNode* t = xmlNewDocText(child->doc, reinterpret_cast<const xmlChar*>(text));
+      if (!t) throw EVorelinDocumentoInvalido(QStringLiteral("El timbre del documento no es XML válido"));
+      xmlReplaceNode(child, t);
+      xmlFreeNode(child);
+      if (t->prev && t->prev->type == XML_TEXT_NODE) t = xmlTextMerge(t->prev, t);
+      if (next && next->type == XML_TEXT_NODE) {
+        xmlNode* after = next->next;
+        xmlTextMerge(t, next);
+        next = after;
+      }
+    } else if (child->type == XML_ELEMENT_NODE) {
+      ResolverReferenciasDeEntidad(child);
+    }
+    child = next;
+  }
+}
 
 }  // namespace
 
@@ -49,8 +86,18 @@ int32_t TSII_Timbre::RangoMax() const {
 TXmlDocPtr TSII_Timbre::Build(const QDateTime& TimeStamp, bool SinMonto) {
   FLastTimestamp = TimeStamp.isValid() ? TimeStamp : QDateTime::currentDateTime();
   if (!FDoc) throw EVorelinDocumentoInvalido(QStringLiteral("No hay documento cargado para timbrar"));
-  if (!FFolios) throw EVorelinDocumentoInvalido(QStringLiteral("No hay folios cargados para timbrar"));
   const int64_t monto = SinMonto ? 0 : FDoc->Total();
+  return Construir(QString::number(monto));
+}
+
+TXmlDocPtr TSII_Timbre::BuildConTextoMonto(const QDateTime& TimeStamp, const QString& TextoMonto) {
+  FLastTimestamp = TimeStamp.isValid() ? TimeStamp : QDateTime::currentDateTime();
+  if (!FDoc) throw EVorelinDocumentoInvalido(QStringLiteral("No hay documento cargado para timbrar"));
+  return Construir(TextoMonto);
+}
+
+TXmlDocPtr TSII_Timbre::Construir(const QString& TextoMonto) {
+  if (!FFolios) throw EVorelinDocumentoInvalido(QStringLiteral("No hay folios cargados para timbrar"));
   if (FDoc->Items().empty())
     throw EVorelinDocumentoInvalido(
         QStringLiteral("No se puede crear DTE sin detalle (%1)").arg(FDoc->ShortDescription()));
@@ -61,6 +108,9 @@ TXmlDocPtr TSII_Timbre::Build(const QDateTime& TimeStamp, bool SinMonto) {
   QString rsr = TextoTimbre(FDoc->Cliente()->RazonSocial(), kLargoTextoTimbre, true);
   if (rsr.isEmpty()) rsr = QStringLiteral("Cliente");
   const QString it1 = TextoTimbre(FDoc->Items().front()->Descripcion(), kLargoTextoTimbre, false);
+  // A character XML cannot hold would be signed as a reference no reader accepts.
+  if (!TextoXMLValido(rsr) || !TextoXMLValido(it1))
+    throw EVorelinDocumentoInvalido(QStringLiteral("El timbre del documento no es XML válido"));
 
   TXmlDocPtr timbre;
   {
@@ -74,33 +124,36 @@ TXmlDocPtr TSII_Timbre::Build(const QDateTime& TimeStamp, bool SinMonto) {
         .AddSibling(QStringLiteral("FE"), DateToXMLText(FDoc->Fecha()))
         .AddSibling(QStringLiteral("RR"), FDoc->Cliente()->RutFormatoDTE())
         .AddSibling(QStringLiteral("RSR"), rsr)
-        .AddSibling(QStringLiteral("MNT"), monto)
+        .AddSibling(QStringLiteral("MNT"), TextoMonto)
         .AddSibling(QStringLiteral("IT1"), it1)
         .AddSibling(FFolios->CAF())
         .AddSibling(QStringLiteral("TSTED"), DateTimeToXMLText(FLastTimestamp));
-    // Written out and read back as ISO-8859-1, then without the CAF file's indentation.
-    timbre = CloneXMLDocument(builder->GetXmlDoc());
+    // A copy in memory, then the form it would have if written out and read back: no
+    // indentation from the CAF file, the escaped characters as plain text.
+    timbre.reset(xmlCopyDoc(builder->GetXmlDoc(), 1));
   }
   if (!timbre) throw EVorelinDocumentoInvalido(QStringLiteral("El timbre del documento no es XML válido"));
   RemoveBlankTextNodes(xmlDocGetRootElement(timbre.get()));
+  ResolverReferenciasDeEntidad(xmlDocGetRootElement(timbre.get()));
   Firmar(timbre.get());
   return timbre;
 }
 
 void TSII_Timbre::Firmar(xmlDoc* Timbre) {
   xmlNode* root = xmlDocGetRootElement(Timbre);
-  xmlNode* dd = SelectSingleNode(root, QStringLiteral("//DD"), nullptr);
-  if (!dd) throw Exception(QStringLiteral("No se puede obtener nodo datos desde timbre"));
+  xmlNode* dd = root ? xmlFirstElementChild(root) : nullptr;
+  if (!dd || !xmlStrEqual(dd->name, reinterpret_cast<const xmlChar*>("DD")))
+    throw Exception(QStringLiteral("No se puede obtener nodo datos desde timbre"));
   const QByteArray datos = SerializarNodoSII(dd);
   xmlNode* frmt = AddChildElement(root, QStringLiteral("FRMT"));
   SetXMLAttribute(frmt, QStringLiteral("algoritmo"), QStringLiteral("SHA1withRSA"));
-  // SignWithPrivateKey, with the key read once.
+  // SignWithPrivateKey, with the key read and prepared once per CAF key.
   const QString pem = FFolios->PrivateKey();
-  if (FClave.isNull() || pem != FClavePem) {
-    FClave = TRsaKey::FromPrivatePem(pem.toLatin1());
+  if (!FFirmante || pem != FClavePem) {
+    FFirmante = std::make_unique<TRsaSha1Signer>(TRsaKey::FromPrivatePem(pem.toLatin1()));
     FClavePem = pem;
   }
-  SetNodeTextEscaped(frmt, QString::fromLatin1(SignRsaSha1(FClave, datos).toBase64()));
+  SetNodeTextEscaped(frmt, QString::fromLatin1(FFirmante->Sign(datos).toBase64()));
 }
 
 }  // namespace vorelin
