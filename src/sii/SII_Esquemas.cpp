@@ -150,10 +150,10 @@ const std::vector<TTraduccion>& Traducciones() {
                                       QRegularExpression::DotMatchesEverythingOption),
                    QString::fromUtf8(texto)});
     };
-    add("^\\[facet 'maxLength'\\] The value '.*' has a length of '(\\d+)'; this exceeds the allowed maximum "
+    add("^\\[facet 'maxLength'\\] The value(?: '.*')? has a length of '(\\d+)'; this exceeds the allowed maximum "
         "length of '(\\d+)'\\.$",
         "el texto tiene %1 caracteres y el máximo es %2");
-    add("^\\[facet 'minLength'\\] The value '.*' has a length of '(\\d+)'; this underruns the allowed minimum "
+    add("^\\[facet 'minLength'\\] The value(?: '.*')? has a length of '(\\d+)'; this underruns the allowed minimum "
         "length of '(\\d+)'\\.$",
         "el texto tiene %1 caracteres y el mínimo es %2");
     add("^\\[facet 'enumeration'\\] The value '(.*)' is not an element of the set .*$",

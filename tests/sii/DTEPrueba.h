@@ -18,6 +18,7 @@
 
 #include <map>
 #include <memory>
+#include <ostream>
 
 namespace vorelin {
 class TCustomXMLSigner;
@@ -95,3 +96,8 @@ QString VerificarTimbre(const QByteArray& Bytes, const QString& ClavePublica);
 QString VerificarFirmaDTE(const QByteArray& Bytes, const QString& ArchivoCA);
 
 }  // namespace vorelin::test
+
+// Readable QString values in failure messages.
+inline void PrintTo(const QString& s, std::ostream* os) {
+  *os << '"' << s.toStdString() << '"';
+}
