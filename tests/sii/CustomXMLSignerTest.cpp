@@ -125,3 +125,32 @@ TEST_F(CustomXMLSignerTest, Failures) {
 }
 
 }  // namespace
+
+namespace {
+
+// An element signed where it stands, inside a tree that declares namespaces and xml:lang: the
+// digest covers what inclusive canonicalisation renders on it (every namespace in scope, the
+// inherited xml: attributes), and a verifier that checks it in place agrees. One signer signs
+// several documents with one prepared key.
+TEST_F(CustomXMLSignerTest, ElementInsideALargerTreeVerifiesInPlace) {
+  const QByteArray sobre =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+      "<Sobre xmlns=\"urn:sobre\" xmlns:x=\"urn:x\" xml:lang=\"es\"><Cubierta>uno</Cubierta>"
+      "<Set ID=\"S%1\"><Dato x:tipo=\"a\">Ca\xF1\x61 &amp; caf\xE9</Dato></Set></Sobre>\n";
+  TCustomXMLSigner signer(60803000, Pki->Signer);
+  for (int i = 1; i <= 2; ++i) {
+    TXmlDocPtr doc = LoadXMLFromBytes(QByteArray(sobre).replace("%1", QByteArray::number(i)));
+    xmlNode* set = xmlLastElementChild(xmlDocGetRootElement(doc.get()));
+    signer.SignNode(set, QStringLiteral("ID"));
+    const QString file = QDir(Dir->path()).filePath(QStringLiteral("sobre.xml"));
+    writeFile(file, XMLToBytes(doc.get(), kXMLMetodoNormal));
+    const TCommandResult r = runCommand(
+        QStringLiteral("xmlsec1"),
+        {QStringLiteral("--verify"), QStringLiteral("--enabled-key-data"), QStringLiteral("x509"),
+         QStringLiteral("--trusted-pem"), Pki->CaCertFile, QStringLiteral("--id-attr:ID"), QStringLiteral("urn:sobre:Set"),
+         QStringLiteral("--node-xpath"), QStringLiteral("/*[local-name()='Sobre']/*[local-name()='Signature']"), file});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  }
+}
+
+}  // namespace
