@@ -5,6 +5,8 @@
 #include <libxml/c14n.h>
 #include <libxml/valid.h>
 
+#include <algorithm>
+#include <string>
 #include <vector>
 
 namespace vorelin {
@@ -58,8 +60,8 @@ xmlNode* AddAlgorithm(xmlNode* parent, xmlNs* ns, const char* name, const char* 
   return e;
 }
 
-void SetText(xmlNode* element, const QString& text) {
-  const QByteArray utf8 = text.toUtf8();
+// Base64 texts are ASCII: written as they are.
+void SetText(xmlNode* element, const QByteArray& utf8) {
   xmlNode* t = xmlNewDocTextLen(element->doc, X(utf8.constData()), static_cast<int>(utf8.size()));
   if (!t || !xmlAddChild(element, t)) {
     xmlFreeNode(t);
@@ -110,7 +112,7 @@ class TLineFeedBefore {
 
 }  // namespace
 
-QByteArray CanonicalizarElemento(xmlNode* Element) {
+QByteArray CanonicalizarElementoConLibxml2(xmlNode* Element) {
   if (!Element || Element->type != XML_ELEMENT_NODE || !Element->doc)
     throw EXMLSignatureError(QStringLiteral("No hay elemento que canonicalizar"));
   TDoc copy(xmlNewDoc(X("1.0")));
@@ -150,6 +152,208 @@ QByteArray CanonicalizarElemento(xmlNode* Element) {
   return CanonicalDocument(copy.get());
 }
 
+namespace {
+
+// Inclusive Canonical XML 1.0 without comments of an element and its descendants, written
+// straight from the tree: the document-subset rules (every namespace in scope and the xml:
+// attributes of the ancestors rendered on the apex; below it, a namespace only where it differs
+// from its parent's), attributes sorted by namespace URI and local name, the C14N escapes. A
+// tree holding a node the writer does not render (an entity reference, a DTD part) is left to
+// libxml2's canonicaliser.
+class TCanonicalizador {
+ public:
+  struct TNs {
+    const xmlChar* Prefix;  // null for the default namespace
+    const xmlChar* Href;    // empty for "no default namespace"
+  };
+
+  bool Escribir(xmlNode* apex) {
+    std::vector<TNs> alcance;
+    if (xmlNs** lista = xmlGetNsList(apex->doc, apex)) {
+      for (xmlNs** p = lista; *p; ++p) {
+        if (!(*p)->href) continue;
+        if ((*p)->prefix && xmlStrEqual((*p)->prefix, X("xml"))) continue;
+        alcance.push_back({(*p)->prefix, (*p)->href});
+      }
+      xmlFree(lista);
+    }
+    // The apex renders every namespace in scope (not an empty default).
+    std::vector<TNs> visibles;
+    for (const TNs& ns : alcance)
+      if (ns.Prefix || *ns.Href) visibles.push_back(ns);
+    std::vector<xmlAttr*> heredados;
+    std::vector<const xmlChar*> nombres;
+    for (xmlNode* a = apex->parent; a && a->type == XML_ELEMENT_NODE; a = a->parent)
+      for (xmlAttr* attr = a->properties; attr; attr = attr->next)
+        if (attr->ns && xmlStrEqual(attr->ns->href, XML_XML_NAMESPACE) &&
+            !xmlHasNsProp(apex, attr->name, XML_XML_NAMESPACE) &&
+            std::find_if(nombres.begin(), nombres.end(), [&](const xmlChar* n) { return xmlStrEqual(n, attr->name); }) ==
+                nombres.end()) {
+          heredados.push_back(attr);
+          nombres.push_back(attr->name);
+        }
+    return Elemento(apex, alcance, visibles, heredados);
+  }
+
+  std::string Salida;
+
+ private:
+  static const xmlChar* Buscar(const std::vector<TNs>& alcance, const xmlChar* prefix) {
+    for (auto it = alcance.rbegin(); it != alcance.rend(); ++it)
+      if (xmlStrEqual(it->Prefix, prefix)) return it->Href;
+    return nullptr;
+  }
+
+  void Texto(const xmlChar* t) {
+    for (; t && *t; ++t) {
+      switch (*t) {
+        case '&': Salida += "&amp;"; break;
+        case '<': Salida += "&lt;"; break;
+        case '>': Salida += "&gt;"; break;
+        case '\r': Salida += "&#xD;"; break;
+        default: Salida += static_cast<char>(*t);
+      }
+    }
+  }
+
+  void ValorAtributo(const xmlChar* t) {
+    for (; t && *t; ++t) {
+      switch (*t) {
+        case '&': Salida += "&amp;"; break;
+        case '<': Salida += "&lt;"; break;
+        case '"': Salida += "&quot;"; break;
+        case '\t': Salida += "&#x9;"; break;
+        case '\n': Salida += "&#xA;"; break;
+        case '\r': Salida += "&#xD;"; break;
+        default: Salida += static_cast<char>(*t);
+      }
+    }
+  }
+
+  void Nombre(const xmlNs* ns, const xmlChar* local) {
+    if (ns && ns->prefix) {
+      Salida += reinterpret_cast<const char*>(ns->prefix);
+      Salida += ':';
+    }
+    Salida += reinterpret_cast<const char*>(local);
+  }
+
+  // The value of an attribute when it is plain text (null otherwise).
+  static const xmlChar* Valor(const xmlAttr* a, bool& simple) {
+    simple = true;
+    if (!a->children) return X("");
+    if (a->children->next || a->children->type != XML_TEXT_NODE) {
+      simple = false;
+      return nullptr;
+    }
+    return a->children->content ? a->children->content : X("");
+  }
+
+  // Writes e; visibles are the namespace declarations it renders, alcance what is in scope at
+  // it (its own declarations included).
+  bool Elemento(xmlNode* e, std::vector<TNs>& alcance, std::vector<TNs> visibles,
+                const std::vector<xmlAttr*>& heredados) {
+    Salida += '<';
+    Nombre(e->ns, e->name);
+
+    std::sort(visibles.begin(), visibles.end(), [](const TNs& a, const TNs& b) {
+      return xmlStrcmp(a.Prefix ? a.Prefix : X(""), b.Prefix ? b.Prefix : X("")) < 0;
+    });
+    for (const TNs& ns : visibles) {
+      if (ns.Prefix) {
+        Salida += " xmlns:";
+        Salida += reinterpret_cast<const char*>(ns.Prefix);
+      } else {
+        Salida += " xmlns";
+      }
+      Salida += "=\"";
+      ValorAtributo(ns.Href);
+      Salida += '"';
+    }
+
+    std::vector<xmlAttr*> atributos(heredados);
+    for (xmlAttr* a = e->properties; a; a = a->next) atributos.push_back(a);
+    if (atributos.size() > 1)
+      std::sort(atributos.begin(), atributos.end(), [](const xmlAttr* a, const xmlAttr* b) {
+        const int n = xmlStrcmp(a->ns ? a->ns->href : X(""), b->ns ? b->ns->href : X(""));
+        return n != 0 ? n < 0 : xmlStrcmp(a->name, b->name) < 0;
+      });
+    for (const xmlAttr* a : atributos) {
+      bool simple = true;
+      const xmlChar* valor = Valor(a, simple);
+      if (!simple) return false;
+      Salida += ' ';
+      Nombre(a->ns, a->name);
+      Salida += "=\"";
+      ValorAtributo(valor);
+      Salida += '"';
+    }
+    Salida += '>';
+
+    for (xmlNode* c = e->children; c; c = c->next) {
+      switch (c->type) {
+        case XML_ELEMENT_NODE: {
+          std::vector<TNs> propios;
+          for (xmlNs* ns = c->nsDef; ns; ns = ns->next) {
+            if (!ns->href) continue;
+            if (ns->prefix && xmlStrEqual(ns->prefix, X("xml"))) continue;
+            const xmlChar* antes = Buscar(alcance, ns->prefix);
+            const bool vacio = !*ns->href;
+            // An empty default is rendered only when a default was in force.
+            const bool cambia = ns->prefix ? !antes || !xmlStrEqual(antes, ns->href)
+                                           : (vacio ? antes && *antes : !antes || !xmlStrEqual(antes, ns->href));
+            if (cambia) propios.push_back({ns->prefix, ns->href});
+          }
+          const size_t marca = alcance.size();
+          for (xmlNs* ns = c->nsDef; ns; ns = ns->next)
+            if (ns->href && !(ns->prefix && xmlStrEqual(ns->prefix, X("xml")))) alcance.push_back({ns->prefix, ns->href});
+          const bool ok = Elemento(c, alcance, std::move(propios), {});
+          alcance.resize(marca);
+          if (!ok) return false;
+          break;
+        }
+        case XML_TEXT_NODE:
+        case XML_CDATA_SECTION_NODE:
+          Texto(c->content);
+          break;
+        case XML_PI_NODE:
+          Salida += "<?";
+          Salida += reinterpret_cast<const char*>(c->name);
+          if (c->content && *c->content) {
+            Salida += ' ';
+            for (const xmlChar* t = c->content; *t; ++t) {
+              if (*t == '\r')
+                Salida += "&#xD;";
+              else
+                Salida += static_cast<char>(*t);
+            }
+          }
+          Salida += "?>";
+          break;
+        case XML_COMMENT_NODE:
+          break;
+        default:
+          return false;
+      }
+    }
+    Salida += "</";
+    Nombre(e->ns, e->name);
+    Salida += '>';
+    return true;
+  }
+};
+
+}  // namespace
+
+QByteArray CanonicalizarElemento(xmlNode* Element) {
+  if (!Element || Element->type != XML_ELEMENT_NODE || !Element->doc)
+    throw EXMLSignatureError(QStringLiteral("No hay elemento que canonicalizar"));
+  TCanonicalizador c;
+  c.Salida.reserve(8192);
+  if (!c.Escribir(Element)) return CanonicalizarElementoConLibxml2(Element);
+  return QByteArray(c.Salida.data(), static_cast<qsizetype>(c.Salida.size()));
+}
+
 TFirmaXMLPreparada::TFirmaXMLPreparada(const TCertificateAndKey& Signer) {
   if (Signer.Certificate.isNull()) throw ECryptoError(QStringLiteral("No hay certificado para firmar"));
   if (!Signer.hasPrivateKey()) throw ECryptoError(QStringLiteral("El certificado no tiene clave privada"));
@@ -157,9 +361,9 @@ TFirmaXMLPreparada::TFirmaXMLPreparada(const TCertificateAndKey& Signer) {
   if (!(publicKey == Signer.PrivateKey))
     throw ECryptoError(QStringLiteral("La clave privada no corresponde al certificado"));
   FRsa = std::make_unique<TRsaSha1Signer>(Signer.PrivateKey);
-  FModulus = Base64Lines76(RsaModulus(publicKey));
-  FExponent = Base64Lines76(RsaPublicExponent(publicKey));
-  FCertificate = Base64Lines76(Signer.Certificate.toDer());
+  FModulus = Base64Lines76(RsaModulus(publicKey)).toLatin1();
+  FExponent = Base64Lines76(RsaPublicExponent(publicKey)).toLatin1();
+  FCertificate = Base64Lines76(Signer.Certificate.toDer()).toLatin1();
 }
 
 TFirmaXMLPreparada::~TFirmaXMLPreparada() = default;
@@ -221,12 +425,12 @@ xmlNode* TFirmaXMLPreparada::Sign(const TXMLSignatureRequest& Request) {
     AddAlgorithm(transforms, ns, "Transform", kAlgC14N10);
     CloseElement(transforms);
     AddAlgorithm(reference, ns, "DigestMethod", kAlgSha1);
-    SetText(AddElement(reference, ns, "DigestValue"), QString::fromLatin1(digest.toBase64()));
+    SetText(AddElement(reference, ns, "DigestValue"), digest.toBase64());
     CloseElement(reference);
     CloseElement(signedInfo);
 
     const QByteArray value = FRsa->SignDigest(Sha1Digest(CanonicalizarElemento(signedInfo)));
-    SetText(AddElement(signature, ns, "SignatureValue"), Base64Lines76(value));
+    SetText(AddElement(signature, ns, "SignatureValue"), Base64Lines76(value).toLatin1());
 
     xmlNode* keyInfo = AddElement(signature, ns, "KeyInfo");
     xmlNode* keyValue = AddElement(keyInfo, ns, "KeyValue");

@@ -29,6 +29,9 @@ namespace vorelin {
 // UTF-8. Raises EXMLSignatureError when libxml2 cannot canonicalise it (an entity reference
 // node, for one).
 QByteArray CanonicalizarElemento(xmlNode* Element);
+// The same through libxml2's canonicaliser, on a copy of the element that carries what is in
+// scope where it stands; the writer above hands it the trees it does not render itself.
+QByteArray CanonicalizarElementoConLibxml2(xmlNode* Element);
 
 class TFirmaXMLPreparada {
  public:
@@ -48,9 +51,9 @@ class TFirmaXMLPreparada {
 
  private:
   std::unique_ptr<TRsaSha1Signer> FRsa;
-  QString FModulus;
-  QString FExponent;
-  QString FCertificate;
+  QByteArray FModulus;
+  QByteArray FExponent;
+  QByteArray FCertificate;
 };
 
 }  // namespace vorelin

@@ -186,9 +186,9 @@ void TSII_DTE::Build(TCustomXMLSigner& signer) {
       FPaso = QStringLiteral("Comisiones y Otros Cargos");
     }
 
-    // Written out and read back: the namespace-free tree a reader of the file sees, with the
-    // escaped characters as plain text.
-    FXMLDoc = CloneXMLDocument(b->GetXmlDoc());
+    // As written out and read back: the tree a reader of the file sees, with the escaped
+    // characters as plain text.
+    FXMLDoc = CopiaComoSeLee(b->GetXmlDoc());
     b.reset();
     if (!FXMLDoc)
       throw EXMLError(QStringLiteral("El documento no forma un XML válido (¿un texto con caracteres de control?)"));
@@ -213,8 +213,11 @@ void TSII_DTE::Build(TCustomXMLSigner& signer) {
 void TSII_DTE::ChequearFechas() const {
   const QDate fecha = FDoc->Fecha();
   if (!fecha.isValid()) throw EVorelinFechaInvalida(QString::fromUtf8("El documento no tiene fecha de emisión"));
-  // Earlier than FechaActual plus 24 hours: tomorrow passes once FechaActual is past midnight.
-  if (!(QDateTime(fecha, QTime(0, 0)) < FFechaActual.addSecs(24 * 3600)))
+  if (!FFechaActual.isValid()) throw EVorelinFechaInvalida(QStringLiteral("No hay fecha actual para validar el documento"));
+  // The document's day must begin before FechaActual plus one day: tomorrow passes once
+  // FechaActual is past midnight.
+  const QDate manana = FFechaActual.date().addDays(1);
+  if (fecha > manana || (fecha == manana && FFechaActual.time() == QTime(0, 0)))
     throw EVorelinFechaInvalida(QStringLiteral("Fecha del documento no puede estar en el futuro (Hoy: %1, Documento: %2)")
                                     .arg(Fecha(FFechaActual.date()), Fecha(fecha)));
   if (!FSII_Data) throw Exception(QStringLiteral("No hay datos de resolución del SII para generar el DTE"));
@@ -234,6 +237,22 @@ void TSII_DTE::ChequearFechas() const {
 
 xmlNode* TSII_DTE::NodoDocumentoDTE(xmlDoc* dom, const TNamespaceMap* nsMap) {
   if (!dom) return nullptr;
+  if (!nsMap) {
+    // What "/DTE/Documento" (then Liquidacion, Exportaciones) selects when it selects one node.
+    xmlNode* dte = xmlDocGetRootElement(dom);
+    if (!dte || dte->ns || !xmlStrEqual(dte->name, X("DTE"))) return nullptr;
+    for (const char* rama : {"Documento", "Liquidacion", "Exportaciones"}) {
+      xmlNode* unico = nullptr;
+      int cuenta = 0;
+      for (xmlNode* c = dte->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE && !c->ns && xmlStrEqual(c->name, X(rama))) {
+          unico = c;
+          ++cuenta;
+        }
+      if (cuenta == 1) return unico;
+    }
+    return nullptr;
+  }
   xmlNode* raiz = reinterpret_cast<xmlNode*>(dom);
   for (const char* rama : {"Documento", "Liquidacion", "Exportaciones"}) {
     const QString xpath = nsMap ? QStringLiteral("/dft:DTE/dft:%1").arg(QLatin1String(rama))
@@ -278,8 +297,7 @@ void TSII_DTE::Sign(xmlDoc* dom, TCustomXMLSigner& signer, const TNamespaceMap* 
 void TSII_DTE::ValidarEsquema(xmlDoc* dom) const {
   // Receipts follow the receipt envelope's schema and are checked by the receipt builder.
   if (EsBoleta(*FDoc)) return;
-  TXmlDocPtr conNamespace = CopiaEnNamespaceSII(dom);
-  ExigirEsquemaSII(conNamespace.get(), TEsquemaSII::DTE, QStringLiteral("El DTE"));
+  ExigirEsquemaDTE(dom, QStringLiteral("El DTE"));
 }
 
 // ---- Rebuild variant ----------------------------------------------------------------------------

@@ -249,6 +249,58 @@ void ExigirEsquemaSII(xmlDoc* Doc, TEsquemaSII Esquema, const QString& Que) {
       QStringLiteral("%1 no cumple el esquema del SII en %2: %3").arg(Que, e.Ruta, e.Mensaje));
 }
 
+namespace {
+
+// The elements without namespace placed in the SII's while the object lives; then the tree is
+// as it was (the elements' namespace pointers and the root's declarations).
+class TNamespaceSIITemporal {
+ public:
+  explicit TNamespaceSIITemporal(xmlDoc* Doc) {
+    xmlNode* raiz = xmlDocGetRootElement(Doc);
+    if (!raiz || raiz->ns) return;
+    for (const xmlNs* d = raiz->nsDef; d; d = d->next)
+      if (!d->prefix) return;  // a default namespace of its own: validated as it stands
+    FRaiz = raiz;
+    FNs = xmlNewNs(raiz, reinterpret_cast<const xmlChar*>(kSIINamespace), nullptr);
+    if (!FNs) throw EXMLError(QStringLiteral("Sin memoria para validar el DTE"));
+    std::vector<xmlNode*> pendientes{raiz};
+    while (!pendientes.empty()) {
+      xmlNode* n = pendientes.back();
+      pendientes.pop_back();
+      if (!n->ns) {
+        n->ns = FNs;
+        FElementos.push_back(n);
+      }
+      for (xmlNode* c = n->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) pendientes.push_back(c);
+    }
+  }
+  ~TNamespaceSIITemporal() {
+    if (!FRaiz) return;
+    for (xmlNode* n : FElementos) n->ns = nullptr;
+    xmlNs** enlace = &FRaiz->nsDef;
+    while (*enlace && *enlace != FNs) enlace = &(*enlace)->next;
+    if (*enlace) *enlace = FNs->next;
+    FNs->next = nullptr;
+    xmlFreeNs(FNs);
+  }
+  TNamespaceSIITemporal(const TNamespaceSIITemporal&) = delete;
+  TNamespaceSIITemporal& operator=(const TNamespaceSIITemporal&) = delete;
+
+ private:
+  xmlNode* FRaiz = nullptr;
+  xmlNs* FNs = nullptr;
+  std::vector<xmlNode*> FElementos;
+};
+
+}  // namespace
+
+void ExigirEsquemaDTE(xmlDoc* Dte, const QString& Que) {
+  if (!Dte) throw EXMLError(QStringLiteral("No XML document available."));
+  TNamespaceSIITemporal enNamespace(Dte);
+  ExigirEsquemaSII(Dte, TEsquemaSII::DTE, Que);
+}
+
 TXmlDocPtr CopiaEnNamespaceSII(xmlDoc* Doc) {
   if (!Doc || !xmlDocGetRootElement(Doc)) throw EXMLError(QStringLiteral("No XML document available."));
   TXmlDocPtr copia(xmlCopyDoc(Doc, 1));

@@ -38,6 +38,11 @@ QList<TErrorEsquemaSII> ValidarEsquemaSII(xmlDoc* Doc, TEsquemaSII Esquema);
 // finding.
 void ExigirEsquemaSII(xmlDoc* Doc, TEsquemaSII Esquema, const QString& Que);
 
+// ExigirEsquemaSII for a DTE written without namespace (as the builder signs it): validated as
+// an envelope's root places it, in the SII namespace. The document is put in the namespace for
+// the time of the check and left exactly as it was.
+void ExigirEsquemaDTE(xmlDoc* Dte, const QString& Que);
+
 // A copy of a DTE written without namespace (as the builder signs it) with every element that
 // has no namespace placed in the SII's, as an envelope's root puts it: the form the schema
 // describes.

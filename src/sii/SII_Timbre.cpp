@@ -16,42 +16,6 @@ namespace {
 
 constexpr int kLargoTextoTimbre = 40;
 
-// Characters XML 1.0 admits in text (the stamp's texts are already within ISO-8859-1).
-bool TextoXMLValido(const QString& Text) {
-  for (QChar c : Text)
-    if (c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r'))
-      return false;
-  return true;
-}
-
-// The builder writes "<" and "&" as entity references; a reader of the written stamp sees them
-// as text, and so must the canonicaliser that later signs the DTE holding the stamp.
-void ResolverReferenciasDeEntidad(xmlNode* Node) {
-  for (xmlNode* child = Node ? Node->children : nullptr; child;) {
-    xmlNode* next = child->next;
-    if (child->type == XML_ENTITY_REF_NODE) {
-      const char* text = nullptr;
-      if (xmlStrEqual(child->name, reinterpret_cast<const xmlChar*>("lt"))) text = "<";
-      if (xmlStrEqual(child->name, reinterpret_cast<const xmlChar*>("amp"))) text = "&";
-      if (xmlStrEqual(child->name, reinterpret_cast<const xmlChar*>("gt"))) text = ">";
-      if (!text) throw EVorelinDocumentoInvalido(QStringLiteral("El timbre del documento no es XML válido"));
-      xmlNode* t = xmlNewDocText(child->doc, reinterpret_cast<const xmlChar*>(text));
-      if (!t) throw EVorelinDocumentoInvalido(QStringLiteral("El timbre del documento no es XML válido"));
-      xmlReplaceNode(child, t);
-      xmlFreeNode(child);
-      if (t->prev && t->prev->type == XML_TEXT_NODE) t = xmlTextMerge(t->prev, t);
-      if (next && next->type == XML_TEXT_NODE) {
-        xmlNode* after = next->next;
-        xmlTextMerge(t, next);
-        next = after;
-      }
-    } else if (child->type == XML_ELEMENT_NODE) {
-      ResolverReferenciasDeEntidad(child);
-    }
-    child = next;
-  }
-}
-
 }  // namespace
 
 QString TextoTimbre(const QString& Text, int MaxLength, bool Trimmed) {
@@ -108,9 +72,6 @@ TXmlDocPtr TSII_Timbre::Construir(const QString& TextoMonto) {
   QString rsr = TextoTimbre(FDoc->Cliente()->RazonSocial(), kLargoTextoTimbre, true);
   if (rsr.isEmpty()) rsr = QStringLiteral("Cliente");
   const QString it1 = TextoTimbre(FDoc->Items().front()->Descripcion(), kLargoTextoTimbre, false);
-  // A character XML cannot hold would be signed as a reference no reader accepts.
-  if (!TextoXMLValido(rsr) || !TextoXMLValido(it1))
-    throw EVorelinDocumentoInvalido(QStringLiteral("El timbre del documento no es XML válido"));
 
   TXmlDocPtr timbre;
   {
@@ -128,13 +89,17 @@ TXmlDocPtr TSII_Timbre::Construir(const QString& TextoMonto) {
         .AddSibling(QStringLiteral("IT1"), it1)
         .AddSibling(FFolios->CAF())
         .AddSibling(QStringLiteral("TSTED"), DateTimeToXMLText(FLastTimestamp));
-    // A copy in memory, then the form it would have if written out and read back: no
-    // indentation from the CAF file, the escaped characters as plain text.
-    timbre.reset(xmlCopyDoc(builder->GetXmlDoc(), 1));
+    // The tree taken over from the builder's document (which has no dictionary, so its nodes
+    // can change documents), as written out and read back: a character XML cannot hold would be
+    // signed as a reference no reader accepts. Then without the CAF file's indentation.
+    xmlNode* ted = xmlDocGetRootElement(builder->GetXmlDoc());
+    xmlUnlinkNode(ted);
+    timbre = NewXMLDocument();
+    xmlDocSetRootElement(timbre.get(), ted);
   }
-  if (!timbre) throw EVorelinDocumentoInvalido(QStringLiteral("El timbre del documento no es XML válido"));
+  if (!NormalizarComoSeLee(xmlDocGetRootElement(timbre.get())))
+    throw EVorelinDocumentoInvalido(QStringLiteral("El timbre del documento no es XML válido"));
   RemoveBlankTextNodes(xmlDocGetRootElement(timbre.get()));
-  ResolverReferenciasDeEntidad(xmlDocGetRootElement(timbre.get()));
   Firmar(timbre.get());
   return timbre;
 }
