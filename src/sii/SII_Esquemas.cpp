@@ -186,14 +186,17 @@ QString Traducir(const QString& mensaje) {
   for (const TTraduccion& t : Traducciones()) {
     const QRegularExpressionMatch m = t.Patron.match(mensaje);
     if (!m.hasMatch()) continue;
-    QString texto = t.Texto;
+    QStringList valores;
     for (int i = 1; i <= m.lastCapturedIndex(); ++i) {
       QString valor = m.captured(i);
       // Expected names come with their namespace in braces.
       valor.remove(QRegularExpression(QStringLiteral("\\{[^}]*\\}")));
-      texto = texto.arg(valor);
+      valores << valor;
     }
-    return texto;
+    // All values in one call: a value that holds "%2" is not taken for a placeholder.
+    if (valores.size() == 1) return t.Texto.arg(valores[0]);
+    if (valores.size() == 2) return t.Texto.arg(valores[0], valores[1]);
+    return t.Texto;
   }
   return mensaje;
 }

@@ -219,6 +219,27 @@ TEST(SII_DTETest, EachFailingStepIsReportedWithTheLastStepReached) {
        {}, Q("El DTE no cumple el esquema del SII en Documento/Encabezado/Receptor/DirRecep: el texto tiene 74 "
              "caracteres y el máximo es 70"),
        Q("Sign")},
+      {"descuento global mayor que el neto",
+       [] {
+         auto d = FacturaSimple();
+         d->AddDescuento(tpdMontoFijo, C("5000"), Q("Rebaja"), tixAfecto);
+         d->RefrescarRecalculandoImpuestos();
+         return d;
+       },
+       {}, Q("El DTE no cumple el esquema del SII en Documento/Encabezado/Totales/MntNeto: el valor '-4000' no es "
+             "válido para este campo"),
+       Q("Sign")},
+      {"glosa de descuento más larga que la del esquema",
+       [] {
+         auto d = FacturaSimple();
+         d->AddDescuento(tpdPorcentaje, C("5"), Q("Descuento especial por campaña de invierno 2024, región"),
+                         tixAfecto);
+         d->RefrescarRecalculandoImpuestos();
+         return d;
+       },
+       {}, Q("El DTE no cumple el esquema del SII en Documento/DscRcgGlobal/GlosaDR: el texto tiene 55 caracteres y "
+             "el máximo es 45"),
+       Q("Sign")},
       {"chofer sin nombre",
        [] {
          auto d = Guia52();
