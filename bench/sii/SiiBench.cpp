@@ -77,8 +77,8 @@ std::unique_ptr<TEmpresa> Empresa(int32_t rut, const char* razon) {
   auto e = std::make_unique<TEmpresa>(rut, QStringLiteral("Nombre"), QString::fromUtf8(razon),
                                       QStringLiteral("Comercio"), QString(), QString(), QString());
   e->SetCodigoActividadEconomica(620200);
-  e->AddDireccion(QStringLiteral("Av. Providencia 1234"), QStringLiteral("Providencia"), QStringLiteral("Santiago"),
-                  QStringLiteral("Chile"));
+  e->AddDireccion(QStringLiteral("Av. Providencia 1234"), QStringLiteral("Providencia"),
+                  QStringLiteral("Santiago"), QStringLiteral("Chile"));
   return e;
 }
 
@@ -112,8 +112,8 @@ struct TFixture {
 TFixture& Fixture() {
   static TFixture f = [] {
     TFixture x;
-    const QByteArray key = Openssl({QStringLiteral("genrsa"), QStringLiteral("-traditional"), QStringLiteral("-3"),
-                                    QStringLiteral("512")});
+    const QByteArray key = Openssl({QStringLiteral("genrsa"), QStringLiteral("-traditional"),
+                                    QStringLiteral("-3"), QStringLiteral("512")});
     QBuffer caf;
     caf.setData(MakeCAF(key));
     caf.open(QIODevice::ReadOnly);
@@ -310,15 +310,18 @@ int main(int argc, char** argv) {
     dte2048.push_back(d2 / LimiteCombinado(r512, r2048));
   }
   std::printf("\nOne core, %d alternating rounds, medians (per second):\n", rondas);
-  for (const char* nombre : {"rsa512", "rsa1024", "rsa2048", "timbre", "firma1024", "firma2048", "dte1024", "dte2048"})
+  for (const char* nombre :
+       {"rsa512", "rsa1024", "rsa2048", "timbre", "firma1024", "firma2048", "dte1024", "dte2048"})
     std::printf("  %-10s %10.1f\n", nombre, Mediana(tasas[nombre]));
   std::printf("stamps against raw rsa512:                   %5.1f %%   (aim: at least 60 %%)\n",
               100 * Mediana(timbre512));
-  std::printf("XML signature 1024, time outside RSA:        %5.1f %%   (aim: under 30 %%)\n", 100 * Mediana(fuera1024));
+  std::printf("XML signature 1024, time outside RSA:        %5.1f %%   (aim: under 30 %%)\n",
+              100 * Mediana(fuera1024));
   std::printf("XML signature 2048, time outside RSA:        %5.1f %%\n", 100 * Mediana(fuera2048));
-  std::printf("whole DTE, 2048 certificate, against the combined raw rsa512 + rsa2048 limit: %5.1f %%   (aim: at "
-              "least 60 %%)\n",
-              100 * Mediana(dte2048));
+  std::printf(
+      "whole DTE, 2048 certificate, against the combined raw rsa512 + rsa2048 limit: %5.1f %%   (aim: at "
+      "least 60 %%)\n",
+      100 * Mediana(dte2048));
   std::printf("whole DTE, 1024 certificate, against the combined raw rsa512 + rsa1024 limit: %5.1f %%\n",
               100 * Mediana(dte1024));
   benchmark::Shutdown();

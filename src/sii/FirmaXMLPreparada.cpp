@@ -187,8 +187,8 @@ class TCanonicalizador {
       for (xmlAttr* attr = a->properties; attr; attr = attr->next)
         if (attr->ns && xmlStrEqual(attr->ns->href, XML_XML_NAMESPACE) &&
             !xmlHasNsProp(apex, attr->name, XML_XML_NAMESPACE) &&
-            std::find_if(nombres.begin(), nombres.end(), [&](const xmlChar* n) { return xmlStrEqual(n, attr->name); }) ==
-                nombres.end()) {
+            std::find_if(nombres.begin(), nombres.end(),
+                         [&](const xmlChar* n) { return xmlStrEqual(n, attr->name); }) == nombres.end()) {
           heredados.push_back(attr);
           nombres.push_back(attr->name);
         }
@@ -207,11 +207,20 @@ class TCanonicalizador {
   void Texto(const xmlChar* t) {
     for (; t && *t; ++t) {
       switch (*t) {
-        case '&': Salida += "&amp;"; break;
-        case '<': Salida += "&lt;"; break;
-        case '>': Salida += "&gt;"; break;
-        case '\r': Salida += "&#xD;"; break;
-        default: Salida += static_cast<char>(*t);
+        case '&':
+          Salida += "&amp;";
+          break;
+        case '<':
+          Salida += "&lt;";
+          break;
+        case '>':
+          Salida += "&gt;";
+          break;
+        case '\r':
+          Salida += "&#xD;";
+          break;
+        default:
+          Salida += static_cast<char>(*t);
       }
     }
   }
@@ -219,13 +228,26 @@ class TCanonicalizador {
   void ValorAtributo(const xmlChar* t) {
     for (; t && *t; ++t) {
       switch (*t) {
-        case '&': Salida += "&amp;"; break;
-        case '<': Salida += "&lt;"; break;
-        case '"': Salida += "&quot;"; break;
-        case '\t': Salida += "&#x9;"; break;
-        case '\n': Salida += "&#xA;"; break;
-        case '\r': Salida += "&#xD;"; break;
-        default: Salida += static_cast<char>(*t);
+        case '&':
+          Salida += "&amp;";
+          break;
+        case '<':
+          Salida += "&lt;";
+          break;
+        case '"':
+          Salida += "&quot;";
+          break;
+        case '\t':
+          Salida += "&#x9;";
+          break;
+        case '\n':
+          Salida += "&#xA;";
+          break;
+        case '\r':
+          Salida += "&#xD;";
+          break;
+        default:
+          Salida += static_cast<char>(*t);
       }
     }
   }
@@ -300,13 +322,15 @@ class TCanonicalizador {
             const xmlChar* antes = Buscar(alcance, ns->prefix);
             const bool vacio = !*ns->href;
             // An empty default is rendered only when a default was in force.
-            const bool cambia = ns->prefix ? !antes || !xmlStrEqual(antes, ns->href)
-                                           : (vacio ? antes && *antes : !antes || !xmlStrEqual(antes, ns->href));
+            const bool cambia = ns->prefix
+                                    ? !antes || !xmlStrEqual(antes, ns->href)
+                                    : (vacio ? antes && *antes : !antes || !xmlStrEqual(antes, ns->href));
             if (cambia) propios.push_back({ns->prefix, ns->href});
           }
           const size_t marca = alcance.size();
           for (xmlNs* ns = c->nsDef; ns; ns = ns->next)
-            if (ns->href && !(ns->prefix && xmlStrEqual(ns->prefix, X("xml")))) alcance.push_back({ns->prefix, ns->href});
+            if (ns->href && !(ns->prefix && xmlStrEqual(ns->prefix, X("xml"))))
+              alcance.push_back({ns->prefix, ns->href});
           const bool ok = Elemento(c, alcance, std::move(propios), {});
           alcance.resize(marca);
           if (!ok) return false;

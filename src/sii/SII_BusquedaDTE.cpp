@@ -53,7 +53,8 @@ bool EnteroIgual(xmlNode* n, int64_t esperado) {
 
 bool CorrespondeAFolio(xmlNode* dte, int64_t Folio, int64_t TipoDTE) {
   xmlNode* idDoc = HijoSII(HijoSII(RamaDTE(dte), "Encabezado"), "IdDoc");
-  return idDoc && EnteroIgual(HijoSII(idDoc, "TipoDTE"), TipoDTE) && EnteroIgual(HijoSII(idDoc, "Folio"), Folio);
+  return idDoc && EnteroIgual(HijoSII(idDoc, "TipoDTE"), TipoDTE) &&
+         EnteroIgual(HijoSII(idDoc, "Folio"), Folio);
 }
 
 QString Atributo(const xmlNode* n, const char* nombre) {
@@ -115,7 +116,8 @@ xmlNode* BuscarNodoDTE(xmlNode* Node, int64_t Folio, int64_t TipoDTE, int64_t Ru
 xmlNode* BuscarDTEEnEnvioDOM(xmlNode* Node, int64_t Folio, int64_t TipoDTE, int64_t /*RutEmisor*/) {
   xmlDoc* doc = DocumentoDe(Node);
   xmlNode* raiz = doc ? xmlDocGetRootElement(doc) : nullptr;
-  if (!EsElementoSII(raiz, "EnvioDTE")) throw EVorelinDocumentoInvalido(QStringLiteral("Documento no reconocido"));
+  if (!EsElementoSII(raiz, "EnvioDTE"))
+    throw EVorelinDocumentoInvalido(QStringLiteral("Documento no reconocido"));
   xmlNode* elegido = nullptr;
   for (xmlNode* dte = HijoSII(raiz, "SetDTE") ? HijoSII(raiz, "SetDTE")->children : nullptr; dte && !elegido;
        dte = dte->next)
@@ -126,9 +128,11 @@ xmlNode* BuscarDTEEnEnvioDOM(xmlNode* Node, int64_t Folio, int64_t TipoDTE, int6
   xmlNode* rama = RamaDTE(elegido);
   const QString id = Atributo(rama, "ID");
   xmlNode* encontrado = nullptr;
-  const int cuenta = xmlHasProp(rama, X("ID")) ? ContarDTEConID(reinterpret_cast<xmlNode*>(doc), id, encontrado) : 0;
+  const int cuenta =
+      xmlHasProp(rama, X("ID")) ? ContarDTEConID(reinterpret_cast<xmlNode*>(doc), id, encontrado) : 0;
   if (cuenta != 1 || encontrado != elegido)
-    throw EVorelinNodoDTENoEncontrado(QStringLiteral("No se pudo encontrar nodo correspondiente al documento"));
+    throw EVorelinNodoDTENoEncontrado(
+        QStringLiteral("No se pudo encontrar nodo correspondiente al documento"));
   return elegido;
 }
 
@@ -153,7 +157,8 @@ xmlNode* NormalizarRaizDTE(xmlDoc* Document, int64_t Folio, int64_t TipoDTE, int
   for (xmlNs* ns = raiz->nsDef; ns; ns = ns->next)
     sig = sig || (ns->prefix && xmlStrEqual(ns->prefix, X("sig")));
   if (!sig) xmlNewNs(raiz, X(kXMLDSigNamespace), X("sig"));
-  if (!sii || !xsi) throw EXMLError(QStringLiteral("No se pudo asignar el espacio de nombres del SII al DTE"));
+  if (!sii || !xsi)
+    throw EXMLError(QStringLiteral("No se pudo asignar el espacio de nombres del SII al DTE"));
   xmlNewNsProp(raiz, xsi, X("schemaLocation"), X("http://www.sii.cl/SiiDte DTE_v10.xsd"));
   xmlNewProp(raiz, X("version"), X("1.0"));
   std::vector<xmlNode*> pendientes{raiz};
@@ -179,9 +184,10 @@ std::unique_ptr<QBuffer> CreateXmlFileFromDoc(const TDocumento& DocumentoAEnviar
                                               const QDateTime& TimeStamp) {
   std::optional<TCertificateAndKey> certificado = Buscar ? Buscar(RutUsuario) : std::nullopt;
   if (!certificado)
-    throw Exception(QString::fromUtf8("No se encuentró un certificado digital para el rut ") + RutUsuario.AsString() +
-                    QStringLiteral(" instalado en este equipo"));
-  if (DocumentoAEnviar.TipoDTE() < 1) throw EVorelinTipoDocumentoDesconocido(QStringLiteral("Documento no es un DTE"));
+    throw Exception(QString::fromUtf8("No se encuentró un certificado digital para el rut ") +
+                    RutUsuario.AsString() + QStringLiteral(" instalado en este equipo"));
+  if (DocumentoAEnviar.TipoDTE() < 1)
+    throw EVorelinTipoDocumentoDesconocido(QStringLiteral("Documento no es un DTE"));
   const std::unique_ptr<TDocumentoElectronico> parte = DocumentoAEnviar.CloneDTE();
   const auto* xml = dynamic_cast<const TDocumentoElectronicoXML*>(parte.get());
   if (!xml) throw Exception(QStringLiteral("DocumentoAEnviar.CloneDTE retorna nulo"));
@@ -194,7 +200,8 @@ std::unique_ptr<QBuffer> CreateXmlFileFromDoc(const TDocumento& DocumentoAEnviar
     throw EVorelinDOMNoAsignado(QStringLiteral("DOM DTE no asignado a Documento"));
   TXmlDocPtr copia = CopiaDTETalComoSeFirmo(dte);
   TCustomXMLSigner signer(RutUsuario.rut(), std::move(certificado));
-  TXmlDocPtr envio = BuildForSingleDoc(datos, TimeStamp, NombreEnvio, signer, DocumentoAEnviar, copia.get(), RUTReceptor);
+  TXmlDocPtr envio =
+      BuildForSingleDoc(datos, TimeStamp, NombreEnvio, signer, DocumentoAEnviar, copia.get(), RUTReceptor);
   auto stream = std::make_unique<QBuffer>();
   stream->setData(SerializarXMLSII(envio.get()));
   stream->open(QIODevice::ReadWrite);
@@ -205,8 +212,7 @@ bool SaveXmlFileFromDoc(const QString& NombreEnvio, const TDocumento& Documento,
                         const QString& RUTReceptor, const TRUT& RutUsuario, const TVorelinSetup* Setup,
                         const TBuscadorCertificado& Buscar, const QDateTime& TimeStamp) {
   std::unique_ptr<QBuffer> stream =
-      CreateXmlFileFromDoc(Documento, NombreEnvio, RUTReceptor, RutUsuario, Setup,
-                           Buscar, TimeStamp);
+      CreateXmlFileFromDoc(Documento, NombreEnvio, RUTReceptor, RutUsuario, Setup, Buscar, TimeStamp);
   if (!stream) throw Exception(QStringLiteral("CreateXmlFileFromDoc retorna nulo"));
   QSaveFile file(FileName);
   if (!file.open(QIODevice::WriteOnly))
@@ -216,10 +222,12 @@ bool SaveXmlFileFromDoc(const QString& NombreEnvio, const TDocumento& Documento,
   while (!stream->atEnd()) {
     const QByteArray bloque = stream->read(kBloque);
     if (file.write(bloque) != bloque.size())
-      throw EInOutError(QStringLiteral("No se pudo escribir el archivo %1: %2").arg(FileName, file.errorString()));
+      throw EInOutError(
+          QStringLiteral("No se pudo escribir el archivo %1: %2").arg(FileName, file.errorString()));
   }
   if (!file.commit())
-    throw EInOutError(QStringLiteral("No se pudo escribir el archivo %1: %2").arg(FileName, file.errorString()));
+    throw EInOutError(
+        QStringLiteral("No se pudo escribir el archivo %1: %2").arg(FileName, file.errorString()));
   return true;
 }
 

@@ -101,7 +101,8 @@ int32_t TSII_DTE::GetTipoDTE() const {
 }
 
 QString TSII_DTE::GetRutEmisor() const {
-  if (!FDoc || !FDoc->Emisor()) throw EVorelinDocumentoInvalido(QStringLiteral("El documento no tiene emisor"));
+  if (!FDoc || !FDoc->Emisor())
+    throw EVorelinDocumentoInvalido(QStringLiteral("El documento no tiene emisor"));
   return FDoc->Emisor()->RutFormatoDTE();
 }
 
@@ -160,7 +161,8 @@ void TSII_DTE::Build(TCustomXMLSigner& signer) {
     if (tipo == tdLiquidacionFacturaElectronica) rama = QStringLiteral("Liquidacion");
     if (EsExportacion(*FDoc)) rama = QStringLiteral("Exportaciones");
     b->AddChild(QStringLiteral("DTE")).SetAttrib(QStringLiteral("version"), QStringLiteral("1.0"));
-    b->AddChild(rama).Mark().SetAttrib(QStringLiteral("ID"), IdDocumento(GetTipoDTE(), FDoc->NumeroDeFolio()));
+    b->AddChild(rama).Mark().SetAttrib(QStringLiteral("ID"),
+                                       IdDocumento(GetTipoDTE(), FDoc->NumeroDeFolio()));
     b->AddChild(QStringLiteral("Encabezado")).AddChild(QStringLiteral("IdDoc"));
 
     ChequearFechas();
@@ -191,7 +193,8 @@ void TSII_DTE::Build(TCustomXMLSigner& signer) {
     FXMLDoc = CopiaComoSeLee(b->GetXmlDoc());
     b.reset();
     if (!FXMLDoc)
-      throw EXMLError(QStringLiteral("El documento no forma un XML válido (¿un texto con caracteres de control?)"));
+      throw EXMLError(
+          QStringLiteral("El documento no forma un XML válido (¿un texto con caracteres de control?)"));
     FPaso = QStringLiteral("DuplicateDOM");
 
     if (!FTimbre) throw Exception(QStringLiteral("No hay timbre para el documento"));
@@ -205,31 +208,36 @@ void TSII_DTE::Build(TCustomXMLSigner& signer) {
   } catch (const std::exception& e) {
     // Nothing half built is handed on.
     FXMLDoc.reset();
-    throw Exception(QStringLiteral("Error creando DTE: ") + MensajeDe(e) + QStringLiteral("\r\nUltimo paso exitoso: ") +
-                    FPaso);
+    throw Exception(QStringLiteral("Error creando DTE: ") + MensajeDe(e) +
+                    QStringLiteral("\r\nUltimo paso exitoso: ") + FPaso);
   }
 }
 
 void TSII_DTE::ChequearFechas() const {
   const QDate fecha = FDoc->Fecha();
-  if (!fecha.isValid()) throw EVorelinFechaInvalida(QString::fromUtf8("El documento no tiene fecha de emisión"));
-  if (!FFechaActual.isValid()) throw EVorelinFechaInvalida(QStringLiteral("No hay fecha actual para validar el documento"));
+  if (!fecha.isValid())
+    throw EVorelinFechaInvalida(QString::fromUtf8("El documento no tiene fecha de emisión"));
+  if (!FFechaActual.isValid())
+    throw EVorelinFechaInvalida(QStringLiteral("No hay fecha actual para validar el documento"));
   // The document's day must begin before FechaActual plus one day: tomorrow passes once
   // FechaActual is past midnight.
   const QDate manana = FFechaActual.date().addDays(1);
   if (fecha > manana || (fecha == manana && FFechaActual.time() == QTime(0, 0)))
-    throw EVorelinFechaInvalida(QStringLiteral("Fecha del documento no puede estar en el futuro (Hoy: %1, Documento: %2)")
-                                    .arg(Fecha(FFechaActual.date()), Fecha(fecha)));
+    throw EVorelinFechaInvalida(
+        QStringLiteral("Fecha del documento no puede estar en el futuro (Hoy: %1, Documento: %2)")
+            .arg(Fecha(FFechaActual.date()), Fecha(fecha)));
   if (!FSII_Data) throw Exception(QStringLiteral("No hay datos de resolución del SII para generar el DTE"));
   const QDate autorizacion = FSII_Data->FechaAutorizacion();
   if (autorizacion.isValid() && fecha < autorizacion)
     throw EVorelinFechaInvalida(
-        QString::fromUtf8("No se pude emitir documento con fecha anterior (%1) a la Fecha de Autorización del SII (%2)")
+        QString::fromUtf8(
+            "No se pude emitir documento con fecha anterior (%1) a la Fecha de Autorización del SII (%2)")
             .arg(Fecha(fecha), Fecha(autorizacion)));
   if (fecha < kPrimeraFechaDocumento || fecha > kUltimaFecha)
     throw EVorelinFechaInvalida(
-        QStringLiteral("No se pude emitir documento con fecha anterior al 2003-04-01 o posterior al 2050-12-31 "
-                       "(valor especificado: %1)")
+        QStringLiteral(
+            "No se pude emitir documento con fecha anterior al 2003-04-01 o posterior al 2050-12-31 "
+            "(valor especificado: %1)")
             .arg(Fecha(fecha)));
 }
 
@@ -271,10 +279,10 @@ void TSII_DTE::AddStamp(xmlDoc* dom, TSII_Timbre& timbre, const TNamespaceMap* n
   if (EsExportacion(*FDoc) && montos) {
     // An export document states its total in its own currency, with decimals: the stamp
     // carries it exactly as MntTotal does.
-    const QString total =
-        SelectNodeText(rama, nsMap ? QStringLiteral("dft:Encabezado/dft:Totales/dft:MntTotal")
-                                   : QStringLiteral("Encabezado/Totales/MntTotal"),
-                       nsMap);
+    const QString total = SelectNodeText(rama,
+                                         nsMap ? QStringLiteral("dft:Encabezado/dft:Totales/dft:MntTotal")
+                                               : QStringLiteral("Encabezado/Totales/MntTotal"),
+                                         nsMap);
     ted = timbre.BuildConTextoMonto(FTimeStamp, total);
   } else {
     ted = timbre.Build(FTimeStamp, !montos);
@@ -352,7 +360,8 @@ TXmlDocPtr CopiaDTETalComoSeFirmo(xmlNode* DTE) {
   for (xmlNs* ns = copia->nsDef; ns; ns = ns->next) {
     if (ns->prefix) continue;
     bool propio = false;
-    for (const xmlNs* o = DTE->nsDef; o && !propio; o = o->next) propio = !o->prefix && xmlStrEqual(o->href, ns->href);
+    for (const xmlNs* o = DTE->nsDef; o && !propio; o = o->next)
+      propio = !o->prefix && xmlStrEqual(o->href, ns->href);
     if (!propio) heredado = ns;
   }
   if (!heredado) return doc;

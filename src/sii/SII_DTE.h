@@ -145,9 +145,9 @@ class TSII_DTE_FromCreatedDTEs : public TSII_DTE {
   TSII_DTE_FromCreatedDTEs(std::unique_ptr<TDocumento> doc, const TDocumento* refdoc,
                            const QDateTime& TimeStamp);
   // What Rebuild needs, as TSII_DTE takes it.
-  TSII_DTE_FromCreatedDTEs(const TSII_Data* sii_data, std::unique_ptr<TDocumento> doc, const TDocumento* refdoc,
-                           TSII_Timbre* timbre, const QDateTime& FechaActual, const QDateTime& TimeStamp,
-                           bool LiberarTimbre);
+  TSII_DTE_FromCreatedDTEs(const TSII_Data* sii_data, std::unique_ptr<TDocumento> doc,
+                           const TDocumento* refdoc, TSII_Timbre* timbre, const QDateTime& FechaActual,
+                           const QDateTime& TimeStamp, bool LiberarTimbre);
   ~TSII_DTE_FromCreatedDTEs() override;
 
   // On first use a new document holding a copy of the stored DTE element as it was signed

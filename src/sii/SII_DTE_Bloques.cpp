@@ -75,13 +75,15 @@ void TSII_DTE::EscribirIdDoc(IFluentXmlBuilder& b) const {
     b.AddSibling(QStringLiteral("IndServicio"), static_cast<int>(FDoc->IndicadorServicio()));
   if (!boleta && FDoc->MontosBrutos()) b.AddSibling(QStringLiteral("MntBruto"), 1);
   if (!boleta) b.AddSibling(QStringLiteral("FmaPago"), FmaPago(FDoc->FormaDePago()));
-  if (FDoc->DatosAduanas().FmaPagExp > 0) b.AddSibling(QStringLiteral("FmaPagExp"), FDoc->DatosAduanas().FmaPagExp);
+  if (FDoc->DatosAduanas().FmaPagExp > 0)
+    b.AddSibling(QStringLiteral("FmaPagExp"), FDoc->DatosAduanas().FmaPagExp);
   const QDate vencimiento = FDoc->FechaVencimiento();
   if ((tipo == tdFacturaElectronica || tipo == tdFacturaExentaElectronica) && vencimiento.isValid()) {
     if (vencimiento < QDate(2002, 8, 1) || vencimiento > QDate(2050, 12, 31))
       throw EVorelinFechaInvalida(
-          QStringLiteral("No se pude emitir documento con fecha de vencimiento anterior al 2002-08-01 o posterior "
-                         "al 2050-12-31 (valor especificado: %1)")
+          QStringLiteral(
+              "No se pude emitir documento con fecha de vencimiento anterior al 2002-08-01 o posterior "
+              "al 2050-12-31 (valor especificado: %1)")
               .arg(FormatoFecha(false, vencimiento)));
     b.AddSibling(QStringLiteral("FchVenc"), DateToXMLText(vencimiento));
   }
@@ -113,7 +115,9 @@ void TSII_DTE::EscribirEmisorReceptor(IFluentXmlBuilder& b) {
   if (!boleta) b.AddSibling(QStringLiteral("CdgVendedor"));
   b.Return();
 
-  b.AddSibling(QStringLiteral("Receptor")).Mark().AddChild(QStringLiteral("RUTRecep"), receptor->RutFormatoDTE());
+  b.AddSibling(QStringLiteral("Receptor"))
+      .Mark()
+      .AddChild(QStringLiteral("RUTRecep"), receptor->RutFormatoDTE());
   if (!receptor->CdgIntRecep().isEmpty())
     b.AddSibling(QStringLiteral("CdgIntRecep"), Primeros(receptor->CdgIntRecep(), 20));
   b.AddSibling(QStringLiteral("RznSocRecep"), Primeros(receptor->RazonSocial(), 100));
@@ -132,7 +136,8 @@ void TSII_DTE::EscribirEmisorReceptor(IFluentXmlBuilder& b) {
     }
   }
   if (!boleta) b.AddSibling(QStringLiteral("GiroRecep"), Primeros(receptor->Giro(), 40));
-  if (!receptor->Contacto().isEmpty()) b.AddSibling(QStringLiteral("Contacto"), Primeros(receptor->Contacto(), 20));
+  if (!receptor->Contacto().isEmpty())
+    b.AddSibling(QStringLiteral("Contacto"), Primeros(receptor->Contacto(), 20));
   b.AddSibling(QStringLiteral("DirRecep"), Primeros(receptor->Direccion(), 80))
       .AddSibling(QStringLiteral("CmnaRecep"), Primeros(receptor->Comuna(), 20))
       .AddSibling(QStringLiteral("CiudadRecep"), Primeros(receptor->Ciudad(), 20));
@@ -238,13 +243,15 @@ void TSII_DTE::EscribirTotales(IFluentXmlBuilder& b) {
       }
     }
     if (tipo == tdLiquidacionFacturaElectronica)
-      b.AddSibling(QStringLiteral("IVAProp"), 0).AddSibling(QStringLiteral("IVATerc"), static_cast<long long>(FDoc->IVA()));
+      b.AddSibling(QStringLiteral("IVAProp"), 0)
+          .AddSibling(QStringLiteral("IVATerc"), static_cast<long long>(FDoc->IVA()));
     if (!boleta) {
       for (const auto& [codigo, entrada] : FDoc->TablaImpuestos()) {
         b.AddSibling(QStringLiteral("ImptoReten"))
             .Mark()
             .AddChild(QStringLiteral("TipoImp"), entrada->Codigo)
-            .AddSibling(QStringLiteral("MontoImp"), static_cast<long long>(std::max<int64_t>(entrada->Monto, 1)))
+            .AddSibling(QStringLiteral("MontoImp"),
+                        static_cast<long long>(std::max<int64_t>(entrada->Monto, 1)))
             .Return();
       }
       if (FDoc->NetoComisiones() != 0 || FDoc->ExentoComisiones() != 0 || FDoc->IVAComisiones() != 0) {
@@ -275,10 +282,12 @@ void TSII_DTE::EscribirTotales(IFluentXmlBuilder& b) {
   if (!exportacion) return;
   const TOtraMoneda& otra = aduanas.OtraMoneda();
   if (otra.TpoMoneda == 0)
-    throw EVorelinDocumentoInvalido(QString::fromUtf8("Documento de Exportación debe contener información de otra moneda"));
+    throw EVorelinDocumentoInvalido(
+        QString::fromUtf8("Documento de Exportación debe contener información de otra moneda"));
   if (otra.TpoCambio.isZero())
     throw EVorelinDocumentoInvalido(
-        QStringLiteral("Documento con otra moneda (%1) pero no especifica tipo de cambio").arg(otra.TpoMoneda));
+        QStringLiteral("Documento con otra moneda (%1) pero no especifica tipo de cambio")
+            .arg(otra.TpoMoneda));
   b.Mark()
       .AddSibling(QStringLiteral("OtraMoneda"))
       .AddChild(QStringLiteral("TpoMoneda"), ObtenerSiglaMoneda(otra.TpoMoneda))
@@ -323,7 +332,8 @@ void TSII_DTE::EscribirDetalle(IFluentXmlBuilder& b) const {
           .Return();
     if (liquidacion) b.AddSibling(QStringLiteral("TpoDocLiq"), d->TipoDocLiq());
     // IndExe before Retenedor, in the order of the SII's schema.
-    if (d->IndicadorExento() != tifAfecto) b.AddSibling(QStringLiteral("IndExe"), static_cast<int>(d->IndicadorExento()));
+    if (d->IndicadorExento() != tifAfecto)
+      b.AddSibling(QStringLiteral("IndExe"), static_cast<int>(d->IndicadorExento()));
     if (cpcs && cpcs->Retenedor())
       b.Mark()
           .AddSibling(QStringLiteral("Retenedor"))
@@ -334,7 +344,8 @@ void TSII_DTE::EscribirDetalle(IFluentXmlBuilder& b) const {
     for (const auto& imp : d->impuestos()) {
       if (!(imp->Monto() < Currency())) continue;
       if (!dsc.isEmpty()) dsc += QStringLiteral(", ");
-      dsc += QStringLiteral("%1 negativo de 1.000 (%2)").arg(imp->Nombre(), FormatoMoneda(imp->Monto(), true));
+      dsc +=
+          QStringLiteral("%1 negativo de 1.000 (%2)").arg(imp->Nombre(), FormatoMoneda(imp->Monto(), true));
     }
     if (!dsc.isEmpty()) b.AddSibling(QStringLiteral("DscItem"), dsc);
     if (montos) {
@@ -411,7 +422,9 @@ void TSII_DTE::EscribirReferencias(IFluentXmlBuilder& b) const {
     int64_t codigo = 0;
     if (ParseInt64(tipo, codigo) && codigo <= 0)
       throw EVorelinDocumentoInvalido(
-          QString::fromUtf8("La referencia %1 es a un tipo de documento sin código SII (%2)").arg(numero).arg(tipo));
+          QString::fromUtf8("La referencia %1 es a un tipo de documento sin código SII (%2)")
+              .arg(numero)
+              .arg(tipo));
     b.AddSibling(QStringLiteral("TpoDocRef"), tipo);
     if (a->ReferenciaGlobal()) b.AddSibling(QStringLiteral("IndGlobal"), 1);
     b.AddSibling(QStringLiteral("FolioRef"), Primeros(a->DocRef(), 18))

@@ -35,7 +35,8 @@ const esquemas_sii::TArchivoEsquema* ArchivoEsquema(const char* url) {
   if (std::strncmp(url, kRaizEsquemas, raiz) != 0) return nullptr;
   const char* nombre = url + raiz;
   for (std::size_t i = 0; i < esquemas_sii::kNumeroArchivosEsquema; ++i)
-    if (std::strcmp(esquemas_sii::kArchivosEsquema[i].Nombre, nombre) == 0) return &esquemas_sii::kArchivosEsquema[i];
+    if (std::strcmp(esquemas_sii::kArchivosEsquema[i].Nombre, nombre) == 0)
+      return &esquemas_sii::kArchivosEsquema[i];
   return nullptr;
 }
 
@@ -47,8 +48,9 @@ xmlExternalEntityLoader gCargadorAnterior = nullptr;
 xmlParserInputPtr CargadorEsquemas(const char* URL, const char* ID, xmlParserCtxtPtr ctxt) {
   const esquemas_sii::TArchivoEsquema* archivo = ArchivoEsquema(URL);
   if (!archivo) return gCargadorAnterior ? gCargadorAnterior(URL, ID, ctxt) : nullptr;
-  xmlParserInputBufferPtr buffer = xmlParserInputBufferCreateMem(
-      reinterpret_cast<const char*>(archivo->Datos), static_cast<int>(archivo->Largo), XML_CHAR_ENCODING_NONE);
+  xmlParserInputBufferPtr buffer =
+      xmlParserInputBufferCreateMem(reinterpret_cast<const char*>(archivo->Datos),
+                                    static_cast<int>(archivo->Largo), XML_CHAR_ENCODING_NONE);
   if (!buffer) return nullptr;
   xmlParserInputPtr input = xmlNewIOInputStream(ctxt, buffer, XML_CHAR_ENCODING_NONE);
   if (!input) {
@@ -91,7 +93,8 @@ class TEsquemaCompilado {
 
   xmlSchemaPtr Schema() const {
     if (!FSchema)
-      throw EVorelinEsquemaSII(QStringLiteral("No se pudo cargar el esquema del SII %1: %2").arg(FArchivo, FError));
+      throw EVorelinEsquemaSII(
+          QStringLiteral("No se pudo cargar el esquema del SII %1: %2").arg(FArchivo, FError));
     return FSchema;
   }
 
@@ -119,9 +122,8 @@ QString NombreLocal(const xmlNode* n) {
 // there are several.
 QString Ruta(const xmlNode* node) {
   QStringList partes;
-  for (const xmlNode* n = node; n && n->type == XML_ELEMENT_NODE && n->parent &&
-                                n->parent->type == XML_ELEMENT_NODE;
-       n = n->parent) {
+  for (const xmlNode* n = node;
+       n && n->type == XML_ELEMENT_NODE && n->parent && n->parent->type == XML_ELEMENT_NODE; n = n->parent) {
     int posicion = 0;
     int iguales = 0;
     for (const xmlNode* s = n->parent->children; s; s = s->next) {
@@ -146,21 +148,25 @@ const std::vector<TTraduccion>& Traducciones() {
   static const std::vector<TTraduccion> t = [] {
     std::vector<TTraduccion> v;
     const auto add = [&v](const char* patron, const char* texto) {
-      v.push_back({QRegularExpression(QString::fromUtf8(patron),
-                                      QRegularExpression::DotMatchesEverythingOption),
-                   QString::fromUtf8(texto)});
+      v.push_back(
+          {QRegularExpression(QString::fromUtf8(patron), QRegularExpression::DotMatchesEverythingOption),
+           QString::fromUtf8(texto)});
     };
-    add("^\\[facet 'maxLength'\\] The value(?: '.*')? has a length of '(\\d+)'; this exceeds the allowed maximum "
+    add("^\\[facet 'maxLength'\\] The value(?: '.*')? has a length of '(\\d+)'; this exceeds the allowed "
+        "maximum "
         "length of '(\\d+)'\\.$",
         "el texto tiene %1 caracteres y el máximo es %2");
-    add("^\\[facet 'minLength'\\] The value(?: '.*')? has a length of '(\\d+)'; this underruns the allowed minimum "
+    add("^\\[facet 'minLength'\\] The value(?: '.*')? has a length of '(\\d+)'; this underruns the allowed "
+        "minimum "
         "length of '(\\d+)'\\.$",
         "el texto tiene %1 caracteres y el mínimo es %2");
     add("^\\[facet 'enumeration'\\] The value '(.*)' is not an element of the set .*$",
         "el valor '%1' no está entre los que el SII admite");
-    add("^\\[facet 'maxInclusive'\\] The value '(.*)' is greater than the maximum value allowed \\('(.*)'\\)\\.$",
+    add("^\\[facet 'maxInclusive'\\] The value '(.*)' is greater than the maximum value allowed "
+        "\\('(.*)'\\)\\.$",
         "el valor %1 es mayor que el máximo admitido (%2)");
-    add("^\\[facet 'minInclusive'\\] The value '(.*)' is less than the minimum value allowed \\('(.*)'\\)\\.$",
+    add("^\\[facet 'minInclusive'\\] The value '(.*)' is less than the minimum value allowed "
+        "\\('(.*)'\\)\\.$",
         "el valor %1 es menor que el mínimo admitido (%2)");
     add("^\\[facet 'totalDigits'\\] The value '(.*)' has more digits than are allowed \\('(\\d+)'\\)\\.$",
         "el valor %1 tiene más dígitos que los %2 admitidos");
@@ -211,8 +217,7 @@ void AnotarHallazgo(void* datos, xmlErrorPtr error) {
   QString mensaje = QString::fromUtf8(error->message).trimmed();
   QString atributo;
   // "Element '{ns}Name': …" or "Element '{ns}Name', attribute 'ID': …".
-  static const QRegularExpression prefijo(
-      QStringLiteral("^Element '[^']*'(?:, attribute '([^']*)')?: "));
+  static const QRegularExpression prefijo(QStringLiteral("^Element '[^']*'(?:, attribute '([^']*)')?: "));
   const QRegularExpressionMatch m = prefijo.match(mensaje);
   if (m.hasMatch()) {
     atributo = m.captured(1);
@@ -238,7 +243,8 @@ QList<TErrorEsquemaSII> ValidarEsquemaSII(xmlDoc* Doc, TEsquemaSII Esquema) {
   const int rc = xmlSchemaValidateDoc(ctxt, Doc);
   xmlSchemaFreeValidCtxt(ctxt);
   if (rc != 0 && hallazgos.Lista.isEmpty())
-    hallazgos.Lista.append({QString(), QStringLiteral("el documento no se pudo validar (código %1)").arg(rc)});
+    hallazgos.Lista.append(
+        {QString(), QStringLiteral("el documento no se pudo validar (código %1)").arg(rc)});
   return hallazgos.Lista;
 }
 

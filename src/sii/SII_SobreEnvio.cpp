@@ -50,8 +50,9 @@ void QuitarAtributosEsquema(xmlNode* raiz) {
 
 TXmlDocPtr EscribirSobreEnvio(const QString& NombreEnvio, const TCaratulaEnvio& Caratula, bool EnvioBoletas) {
   const QString raiz = EnvioBoletas ? QStringLiteral("EnvioBOLETA") : QStringLiteral("EnvioDTE");
-  const QString esquema = QString::fromLatin1(kSIINamespace) +
-                          (EnvioBoletas ? QStringLiteral(" EnvioBOLETA_v11.xsd") : QStringLiteral(" EnvioDTE_v10.xsd"));
+  const QString esquema =
+      QString::fromLatin1(kSIINamespace) +
+      (EnvioBoletas ? QStringLiteral(" EnvioBOLETA_v11.xsd") : QStringLiteral(" EnvioDTE_v10.xsd"));
   TXmlDocPtr envio;
   {
     IFluentXmlBuilderPtr b = NewFluentXmlBuilder();
@@ -86,8 +87,9 @@ TXmlDocPtr EscribirSobreEnvio(const QString& NombreEnvio, const TCaratulaEnvio& 
 
 xmlNode* NodoSetDTE(xmlDoc* Envio) {
   const TNamespaceMap mapa = CreateSIINamespaceMap();
-  xmlNode* set = Envio ? SelectSingleNode(reinterpret_cast<xmlNode*>(Envio), QStringLiteral("//dft:SetDTE"), &mapa)
-                       : nullptr;
+  xmlNode* set =
+      Envio ? SelectSingleNode(reinterpret_cast<xmlNode*>(Envio), QStringLiteral("//dft:SetDTE"), &mapa)
+            : nullptr;
   if (!set) throw Exception(QStringLiteral("Nodo SetDTE no encontrado!"));
   return set;
 }

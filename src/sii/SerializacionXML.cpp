@@ -59,7 +59,8 @@ bool Normalizar(xmlNode* Node) {
     xmlNode* next = child->next;
     if (child->type == XML_ENTITY_REF_NODE) {
       const char* text = nullptr;
-      for (const auto& [nombre, valor] : {std::pair{"lt", "<"}, {"amp", "&"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}})
+      for (const auto& [nombre, valor] :
+           {std::pair{"lt", "<"}, {"amp", "&"}, {"gt", ">"}, {"quot", "\""}, {"apos", "'"}})
         if (xmlStrEqual(child->name, reinterpret_cast<const xmlChar*>(nombre))) text = valor;
       if (!text) return false;
       xmlNode* t = xmlNewDocText(child->doc, reinterpret_cast<const xmlChar*>(text));

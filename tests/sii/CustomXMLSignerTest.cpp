@@ -146,11 +146,12 @@ TEST_F(CustomXMLSignerTest, ElementInsideALargerTreeVerifiesInPlace) {
     signer.SignNode(set, QStringLiteral("ID"));
     const QString file = QDir(Dir->path()).filePath(QStringLiteral("sobre.xml"));
     writeFile(file, XMLToBytes(doc.get(), kXMLMetodoNormal));
-    const TCommandResult r = runCommand(
-        QStringLiteral("xmlsec1"),
-        {QStringLiteral("--verify"), QStringLiteral("--enabled-key-data"), QStringLiteral("x509"),
-         QStringLiteral("--trusted-pem"), Pki->CaCertFile, QStringLiteral("--id-attr:ID"), QStringLiteral("urn:sobre:Set"),
-         QStringLiteral("--node-xpath"), QStringLiteral("/*[local-name()='Sobre']/*[local-name()='Signature']"), file});
+    const TCommandResult r =
+        runCommand(QStringLiteral("xmlsec1"),
+                   {QStringLiteral("--verify"), QStringLiteral("--enabled-key-data"), QStringLiteral("x509"),
+                    QStringLiteral("--trusted-pem"), Pki->CaCertFile, QStringLiteral("--id-attr:ID"),
+                    QStringLiteral("urn:sobre:Set"), QStringLiteral("--node-xpath"),
+                    QStringLiteral("/*[local-name()='Sobre']/*[local-name()='Signature']"), file});
     EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
   }
 }
@@ -165,13 +166,18 @@ namespace {
 // processing instructions.
 TEST(CanonicalizarElementoTest, EqualsLibxml2ForEveryElement) {
   const char* const documentos[] = {
-      "<a xmlns=\"urn:a\" xmlns:p=\"urn:p\" xml:lang=\"es\"><b p:z=\"1\" y=\"2\" x=\"&lt;&amp;&quot;&#9;&#10;&#13;>\">"
-      "t&amp;&lt;&gt;&#13;\xC3\xB1<c xmlns=\"\"><d xmlns=\"urn:d\" xmlns:p=\"urn:p\"/></c><p:e xmlns:q=\"urn:q\" "
+      "<a xmlns=\"urn:a\" xmlns:p=\"urn:p\" xml:lang=\"es\"><b p:z=\"1\" y=\"2\" "
+      "x=\"&lt;&amp;&quot;&#9;&#10;&#13;>\">"
+      "t&amp;&lt;&gt;&#13;\xC3\xB1<c xmlns=\"\"><d xmlns=\"urn:d\" xmlns:p=\"urn:p\"/></c><p:e "
+      "xmlns:q=\"urn:q\" "
       "xml:space=\"preserve\"><!-- nota --><?pi datos\r?><![CDATA[<crudo> & ]]></p:e></b></a>",
-      "<DTE version=\"1.0\">\n<Documento ID=\"F1\">\n<TED version=\"1.0\"><DD><RE>1-9</RE></DD></TED>\n</Documento>\n"
-      "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">\n<SignedInfo>\n<Reference URI=\"#F1\"></Reference>\n"
+      "<DTE version=\"1.0\">\n<Documento ID=\"F1\">\n<TED "
+      "version=\"1.0\"><DD><RE>1-9</RE></DD></TED>\n</Documento>\n"
+      "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">\n<SignedInfo>\n<Reference "
+      "URI=\"#F1\"></Reference>\n"
       "</SignedInfo>\n</Signature>\n</DTE>",
-      "<r xmlns:a=\"urn:1\" xmlns:b=\"urn:1\"><a:x b:k=\"v\" a:j=\"w\"><y xmlns:a=\"urn:2\" a:k=\"v\"/></a:x></r>",
+      "<r xmlns:a=\"urn:1\" xmlns:b=\"urn:1\"><a:x b:k=\"v\" a:j=\"w\"><y xmlns:a=\"urn:2\" "
+      "a:k=\"v\"/></a:x></r>",
       "<r xmlns=\"urn:r\"><s xmlns=\"\"><t xmlns=\"\"/></s><u xml:lang=\"en\"><v/></u></r>",
   };
   for (const char* texto : documentos) {

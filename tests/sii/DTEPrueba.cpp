@@ -89,7 +89,8 @@ TClavesDTE& TClavesDTE::Fijas() {
     const QString dir = QDir(fixturesDir()).filePath(QStringLiteral("sii/dte"));
     k->FFirmante.Certificate =
         TX509Certificate::FromPem(readFile(QDir(dir).filePath(QStringLiteral("firmante.crt"))));
-    k->FFirmante.PrivateKey = TRsaKey::FromPrivatePem(readFile(QDir(dir).filePath(QStringLiteral("firmante.key"))));
+    k->FFirmante.PrivateKey =
+        TRsaKey::FromPrivatePem(readFile(QDir(dir).filePath(QStringLiteral("firmante.key"))));
     k->FArchivoCA = QDir(dir).filePath(QStringLiteral("ca.crt"));
     return k;
   }();
@@ -138,8 +139,9 @@ std::unique_ptr<TEmpresa> EmisorPrueba() {
 }
 
 std::unique_ptr<TEmpresa> ReceptorPrueba() {
-  auto r = std::make_unique<TEmpresa>(11111111, Q("Cliente"), Q("Comercial Ñuñoa & Cía. Ltda."),
-                                      Q("Comercio al por menor"), Q("pagos@cliente.cl"), QString(), QString());
+  auto r =
+      std::make_unique<TEmpresa>(11111111, Q("Cliente"), Q("Comercial Ñuñoa & Cía. Ltda."),
+                                 Q("Comercio al por menor"), Q("pagos@cliente.cl"), QString(), QString());
   r->SetContacto(Q("Ana Rojas"));
   r->AddDireccion(Q("Los Aromos 55, depto. 3"), Q("Ñuñoa"), Q("Santiago"), Q("Chile"));
   return r;
@@ -181,7 +183,8 @@ std::unique_ptr<TDocumento> NotaCredito61(const TDocumento& Referida) {
   auto n = Nuevo(tdNotaCreditoElectronica, 7);
   auto receptor = ReceptorPrueba();
   receptor->AddDireccion(Q("Los Aromos 57, depto. 3"), Q("Ñuñoa"), Q("Santiago"), Q("Chile"));
-  receptor->SeleccionarDireccion(TDireccion(Q("Los Aromos 57, depto. 3"), Q("Ñuñoa"), Q("Santiago"), Q("Chile")));
+  receptor->SeleccionarDireccion(
+      TDireccion(Q("Los Aromos 57, depto. 3"), Q("Ñuñoa"), Q("Santiago"), Q("Chile")));
   n->SetCliente(std::move(receptor));
   auto* nota = dynamic_cast<TNotaCredito*>(n.get());
   nota->SetMotivo(mnCorrigeTexto);
@@ -347,10 +350,10 @@ QString VerificarTimbre(const QByteArray& Bytes, const QString& ClavePublica) {
   const QString sigFile = Archivo(QStringLiteral("frmt.bin"));
   writeFile(ddFile, dd);
   writeFile(sigFile, QByteArray::fromBase64(frmt));
-  const TCommandResult r = runCommand(QStringLiteral("env"),
-                                      {QStringLiteral("LC_ALL=C"), QStringLiteral("openssl"), QStringLiteral("dgst"),
-                                       QStringLiteral("-sha1"), QStringLiteral("-verify"), ClavePublica,
-                                       QStringLiteral("-signature"), sigFile, ddFile});
+  const TCommandResult r = runCommand(
+      QStringLiteral("env"),
+      {QStringLiteral("LC_ALL=C"), QStringLiteral("openssl"), QStringLiteral("dgst"), QStringLiteral("-sha1"),
+       QStringLiteral("-verify"), ClavePublica, QStringLiteral("-signature"), sigFile, ddFile});
   if (r.exitCode == 0 && r.out.trimmed() == "Verified OK") return {};
   return QString::fromUtf8(r.out + r.err);
 }
@@ -363,10 +366,10 @@ QString VerificarFirmaDTE(const QByteArray& Bytes, const QString& ArchivoCA) {
   if (dte.contains("<Exportaciones ")) rama = "Exportaciones";
   const QString file = Archivo(QStringLiteral("dte-cortado.xml"));
   writeFile(file, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + dte + "\n");
-  const TCommandResult r = runCommand(
-      QStringLiteral("xmlsec1"), {QStringLiteral("--verify"), QStringLiteral("--enabled-key-data"), QStringLiteral("x509"),
-                                  QStringLiteral("--trusted-pem"), ArchivoCA, QStringLiteral("--id-attr:ID"),
-                                  QString::fromLatin1(rama), file});
+  const TCommandResult r = runCommand(QStringLiteral("xmlsec1"),
+                                      {QStringLiteral("--verify"), QStringLiteral("--enabled-key-data"),
+                                       QStringLiteral("x509"), QStringLiteral("--trusted-pem"), ArchivoCA,
+                                       QStringLiteral("--id-attr:ID"), QString::fromLatin1(rama), file});
   if (r.exitCode == 0) return {};
   return QString::fromUtf8(r.err);
 }

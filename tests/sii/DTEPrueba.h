@@ -66,13 +66,13 @@ const TSII_Data& DatosSIIPrueba();
 
 // The documents of the fixtures, built through the model (folio 12 unless said, dated
 // kFechaDTE, totals refreshed). The factory's classes are registered on first use.
-std::unique_ptr<TDocumento> Factura33();     // an additional tax, a line discount, a global discount
-std::unique_ptr<TDocumento> Exenta34();      // exempt lines, credit
+std::unique_ptr<TDocumento> Factura33();  // an additional tax, a line discount, a global discount
+std::unique_ptr<TDocumento> Exenta34();   // exempt lines, credit
 std::unique_ptr<TDocumento> NotaCredito61(const TDocumento& Referida);  // corrects texts: amounts 0
 std::unique_ptr<TDocumento> NotaDebito56(const TDocumento& Referida);   // interest on an invoice
-std::unique_ptr<TDocumento> Guia52();        // transfer motive 5, transport block
-std::unique_ptr<TDocumento> Liquidacion43();  // commissions and other charges
-std::unique_ptr<TDocumento> Compra46();      // VAT retention
+std::unique_ptr<TDocumento> Guia52();                                   // transfer motive 5, transport block
+std::unique_ptr<TDocumento> Liquidacion43();                            // commissions and other charges
+std::unique_ptr<TDocumento> Compra46();                                 // VAT retention
 std::unique_ptr<TDocumento> Exportacion110();  // other currency, customs data, two packages
 
 // The DTE of Doc as the engine writes it, stamped with the CAF of its type and signed by

@@ -3,6 +3,8 @@
 // stored, rebuilt on request). The envelopes are checked with xmllint and xmlsec1.
 
 #include "bindings/DTE_v10.h"
+#include "core/Utils.h"
+#include "core/VorelinSetup.h"
 #include "model/DocumentoElectronicoXML.h"
 #include "model/FactoryDocumento.h"
 #include "sii/CustomXMLSigner.h"
@@ -12,8 +14,6 @@
 #include "sii/SII_SobreEnvio.h"
 #include "sii/SII_Timbre.h"
 #include "sii/SerializacionXML.h"
-#include "core/Utils.h"
-#include "core/VorelinSetup.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -88,12 +88,12 @@ const TEnvioTres& EnvioTresRamas() {
 QString VerificarFirmaEnvio(const QByteArray& Envio, const QString& ArchivoCA) {
   const QString file = QDir(TClavesDTE::PorEjecucion().Carpeta()).filePath(QStringLiteral("envio.xml"));
   writeFile(file, Envio);
-  const TCommandResult r = runCommand(
-      QStringLiteral("xmlsec1"),
-      {QStringLiteral("--verify"), QStringLiteral("--enabled-key-data"), QStringLiteral("x509"),
-       QStringLiteral("--trusted-pem"), ArchivoCA, QStringLiteral("--id-attr:ID"),
-       QStringLiteral("http://www.sii.cl/SiiDte:SetDTE"), QStringLiteral("--node-xpath"),
-       QStringLiteral("/*[local-name()='EnvioDTE']/*[local-name()='Signature']"), file});
+  const TCommandResult r =
+      runCommand(QStringLiteral("xmlsec1"),
+                 {QStringLiteral("--verify"), QStringLiteral("--enabled-key-data"), QStringLiteral("x509"),
+                  QStringLiteral("--trusted-pem"), ArchivoCA, QStringLiteral("--id-attr:ID"),
+                  QStringLiteral("http://www.sii.cl/SiiDte:SetDTE"), QStringLiteral("--node-xpath"),
+                  QStringLiteral("/*[local-name()='EnvioDTE']/*[local-name()='Signature']"), file});
   return r.exitCode == 0 ? QString() : QString::fromUtf8(r.err);
 }
 
@@ -106,13 +106,15 @@ TEST(SII_BusquedaDTETest, FindsADocumentInEachBranchOfAnEnvelope) {
   struct TCaso {
     const TDocumento* Doc;
     const char* Rama;
-  } casos[] = {{e.Factura.get(), "Documento"}, {e.Liquidacion.get(), "Liquidacion"},
+  } casos[] = {{e.Factura.get(), "Documento"},
+               {e.Liquidacion.get(), "Liquidacion"},
                {e.Exportacion.get(), "Exportaciones"}};
   for (const TCaso& c : casos) {
     SCOPED_TRACE(c.Rama);
     TXmlDocPtr doc;
     xmlNode* nodo = nullptr;
-    ASSERT_TRUE(BuscarDTEEnStream(*Flujo(e.Bytes), doc, nodo, c.Doc->NumeroDeFolio(), c.Doc->TipoDTE(), 60803000));
+    ASSERT_TRUE(
+        BuscarDTEEnStream(*Flujo(e.Bytes), doc, nodo, c.Doc->NumeroDeFolio(), c.Doc->TipoDTE(), 60803000));
     ASSERT_NE(nodo, nullptr);
     EXPECT_EQ(nodo->doc, doc.get());
     EXPECT_EQ(NodeName(nodo), Q("DTE"));
@@ -137,18 +139,24 @@ TEST(SII_BusquedaDTETest, FindsADocumentInEachBranchOfAnEnvelope) {
 TEST(SII_BusquedaDTETest, IdentifiersAreComparedNeverEvaluated) {
   // Identifiers holding quotes and XPath: each names only itself.
   const QByteArray envio =
-      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<EnvioDTE xmlns=\"http://www.sii.cl/SiiDte\" version=\"1.0\">"
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<EnvioDTE xmlns=\"http://www.sii.cl/SiiDte\" "
+      "version=\"1.0\">"
       "<SetDTE ID=\"S\">"
-      "<DTE version=\"1.0\"><Documento ID=\"F7&quot; or &quot;1&quot;=&quot;1\"><Encabezado><IdDoc><TipoDTE>33</TipoDTE>"
+      "<DTE version=\"1.0\"><Documento ID=\"F7&quot; or "
+      "&quot;1&quot;=&quot;1\"><Encabezado><IdDoc><TipoDTE>33</TipoDTE>"
       "<Folio>7</Folio></IdDoc></Encabezado></Documento></DTE>"
-      "<DTE version=\"1.0\"><Documento ID=\"F8\"><Encabezado><IdDoc><TipoDTE>33</TipoDTE><Folio>8</Folio></IdDoc>"
+      "<DTE version=\"1.0\"><Documento "
+      "ID=\"F8\"><Encabezado><IdDoc><TipoDTE>33</TipoDTE><Folio>8</Folio></IdDoc>"
       "</Encabezado></Documento></DTE>"
-      "<DTE version=\"1.0\"><Liquidacion ID=\"x&quot;]|//*[@ID=&quot;F8\"><Encabezado><IdDoc><TipoDTE>43</TipoDTE>"
+      "<DTE version=\"1.0\"><Liquidacion "
+      "ID=\"x&quot;]|//*[@ID=&quot;F8\"><Encabezado><IdDoc><TipoDTE>43</TipoDTE>"
       "<Folio>9</Folio></IdDoc></Encabezado></Liquidacion></DTE>"
       // Two DTEs that share one identifier cannot be told apart.
-      "<DTE version=\"1.0\"><Documento ID=\"D'\"><Encabezado><IdDoc><TipoDTE>33</TipoDTE><Folio>10</Folio></IdDoc>"
+      "<DTE version=\"1.0\"><Documento "
+      "ID=\"D'\"><Encabezado><IdDoc><TipoDTE>33</TipoDTE><Folio>10</Folio></IdDoc>"
       "</Encabezado></Documento></DTE>"
-      "<DTE version=\"1.0\"><Exportaciones ID=\"D'\"><Encabezado><IdDoc><TipoDTE>110</TipoDTE><Folio>11</Folio>"
+      "<DTE version=\"1.0\"><Exportaciones "
+      "ID=\"D'\"><Encabezado><IdDoc><TipoDTE>110</TipoDTE><Folio>11</Folio>"
       "</IdDoc></Encabezado></Exportaciones></DTE>"
       "</SetDTE></EnvioDTE>\n";
   struct TCaso {
@@ -168,7 +176,9 @@ TEST(SII_BusquedaDTETest, IdentifiersAreComparedNeverEvaluated) {
       EXPECT_EQ(c.Folio_, nullptr) << e.message().toStdString();
     }
     // The search changed nothing in the envelope it could not use.
-    if (doc && !c.Folio_) EXPECT_EQ(NodeName(xmlDocGetRootElement(doc.get())), Q("EnvioDTE"));
+    if (doc && !c.Folio_) {
+      EXPECT_EQ(NodeName(xmlDocGetRootElement(doc.get())), Q("EnvioDTE"));
+    }
   }
   EXPECT_THROW(BuscarDTEEnEnvioDOM(xmlDocGetRootElement(LoadXMLFromBytes(envio).get()), 10, 33, 0),
                EVorelinNodoDTENoEncontrado);
@@ -206,7 +216,8 @@ TEST(SII_BusquedaDTETest, ASingleDTEIsNormalisedAndChecked) {
   // A document that is neither is refused as it stands.
   EXPECT_THROW(BuscarDTEEnStream(*Flujo("<Otro><DTE/></Otro>"), doc, nodo, 1, 33, 0),
                EVorelinDTENoObtenidoDesdeDocumento);
-  EXPECT_EQ(SerializarXMLSII(doc.get()), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Otro><DTE></DTE></Otro>\n");
+  EXPECT_EQ(SerializarXMLSII(doc.get()),
+            "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Otro><DTE></DTE></Otro>\n");
 }
 
 // ---- The single-document envelope ---------------------------------------------------------------
@@ -227,7 +238,8 @@ TEST(SII_BusquedaDTETest, SingleDocumentEnvelopeOfAStoredDocument) {
     CreateXmlFileFromDoc(*factura, Q("E1"), Q("60803000-K"), usuario, &setup, sinCertificado);
     FAIL();
   } catch (const Exception& e) {
-    EXPECT_EQ(e.message(), Q("No se encuentró un certificado digital para el rut 60.803.000-K instalado en este equipo"));
+    EXPECT_EQ(e.message(),
+              Q("No se encuentró un certificado digital para el rut 60.803.000-K instalado en este equipo"));
   }
   RegistrarClasesDocumento();
   auto cotizacion = CrearDocumento(tdCotizacion);
@@ -242,7 +254,8 @@ TEST(SII_BusquedaDTETest, SingleDocumentEnvelopeOfAStoredDocument) {
 
   const QByteArray dte = ConstruirDTE(*factura, claves);
   factura->AssignDTE(Parte(*factura, dte).get());
-  EXPECT_THROW(CreateXmlFileFromDoc(*factura, Q("E1"), Q("60803000-K"), usuario, nullptr, conCertificado), Exception);
+  EXPECT_THROW(CreateXmlFileFromDoc(*factura, Q("E1"), Q("60803000-K"), usuario, nullptr, conCertificado),
+               Exception);
 
   // To a customer: the cover names him; the envelope validates, both signatures verify.
   const auto stream =
@@ -300,7 +313,8 @@ TEST(SII_BusquedaDTETest, StoredDTEIsServedAsStoredAndRebuiltIdentically) {
     auto doc = Factura33();
     doc->AssignDTE(Parte(*doc, dte).get());
     TSII_Timbre* timbre = new TSII_Timbre(&claves.Folios(33));
-    TSII_DTE_FromCreatedDTEs rehecho(&DatosSIIPrueba(), std::move(doc), nullptr, timbre, kAhoraDTE, c.Tiempo, true);
+    TSII_DTE_FromCreatedDTEs rehecho(&DatosSIIPrueba(), std::move(doc), nullptr, timbre, kAhoraDTE, c.Tiempo,
+                                     true);
     EXPECT_EQ(rehecho.XMLBytes(), dte);
     auto firmante = claves.NuevoFirmante();
     rehecho.Rebuild(*firmante);

@@ -39,8 +39,9 @@ const std::vector<TCasoKind>& Casos() {
          EXPECT_TRUE(x.contains("<ImptoReten>\n<TipoImp>27</TipoImp>\n<MontoImp>"));
          EXPECT_TRUE(x.contains("<CodImpAdic>27</CodImpAdic>"));
          EXPECT_TRUE(x.contains("<DescuentoPct>005.00</DescuentoPct>"));
-         EXPECT_TRUE(x.contains("<TpoMov>D</TpoMov>\n<GlosaDR>Descuento por volumen</GlosaDR>\n<TpoValor>%</TpoValor>"
-                                "\n<ValorDR>010.00</ValorDR>"));
+         EXPECT_TRUE(
+             x.contains("<TpoMov>D</TpoMov>\n<GlosaDR>Descuento por volumen</GlosaDR>\n<TpoValor>%</TpoValor>"
+                        "\n<ValorDR>010.00</ValorDR>"));
          EXPECT_TRUE(x.contains("<FchVenc>2024-04-14</FchVenc>"));
          EXPECT_EQ(Interior(x, "TpoDocRef"), "801");
          EXPECT_FALSE(x.contains("<CodRef>"));
@@ -58,8 +59,9 @@ const std::vector<TCasoKind>& Casos() {
          return NotaCredito61(*r);
        },
        [](const QByteArray& x) {
-         EXPECT_TRUE(x.contains("<MntNeto>0</MntNeto>\n<MntExe>0</MntExe>\n<TasaIVA>19</TasaIVA>\n<IVA>0</IVA>\n"
-                                "<MntTotal>0</MntTotal>"));
+         EXPECT_TRUE(
+             x.contains("<MntNeto>0</MntNeto>\n<MntExe>0</MntExe>\n<TasaIVA>19</TasaIVA>\n<IVA>0</IVA>\n"
+                        "<MntTotal>0</MntTotal>"));
          EXPECT_EQ(Interior(x, "MNT"), "0");
          EXPECT_EQ(Interior(x, "MontoItem"), "0");
          EXPECT_FALSE(x.contains("<QtyItem>"));
@@ -80,10 +82,11 @@ const std::vector<TCasoKind>& Casos() {
        [](const QByteArray& x) {
          EXPECT_FALSE(x.contains("<TipoDespacho>"));
          EXPECT_EQ(Interior(x, "IndTraslado"), "5");
-         EXPECT_TRUE(x.contains("<Transporte>\n<Patente>BCDF12</Patente>\n<RUTTrans>76086428-5</RUTTrans>\n<Chofer>\n"
-                                "<RUTChofer>12345678-5</RUTChofer>\n<NombreChofer>Juan P\xE9rez Soto</NombreChofer>\n"
-                                "</Chofer>\n<DirDest>Camino a Melipilla 9000</DirDest>\n<CmnaDest>Maip\xFA</CmnaDest>\n"
-                                "<CiudadDest>Santiago</CiudadDest>\n</Transporte>"));
+         EXPECT_TRUE(x.contains(
+             "<Transporte>\n<Patente>BCDF12</Patente>\n<RUTTrans>76086428-5</RUTTrans>\n<Chofer>\n"
+             "<RUTChofer>12345678-5</RUTChofer>\n<NombreChofer>Juan P\xE9rez Soto</NombreChofer>\n"
+             "</Chofer>\n<DirDest>Camino a Melipilla 9000</DirDest>\n<CmnaDest>Maip\xFA</CmnaDest>\n"
+             "<CiudadDest>Santiago</CiudadDest>\n</Transporte>"));
        }},
       {"43 liquidación con comisiones", 43,
        [](std::unique_ptr<TDocumento>& r) { return (void)Sin(r), Liquidacion43(); },
@@ -93,28 +96,32 @@ const std::vector<TCasoKind>& Casos() {
          EXPECT_TRUE(x.contains("<IVAProp>0</IVAProp>"));
          EXPECT_TRUE(x.contains("<Comisiones>\n<NroLinCom>1</NroLinCom>\n<TipoMovim>C</TipoMovim>\n"));
          EXPECT_TRUE(x.contains("<NroLinCom>2</NroLinCom>\n<TipoMovim>O</TipoMovim>\n"));
-         EXPECT_TRUE(x.contains("<Comisiones>\n<ValComNeto>33000</ValComNeto>\n<ValComIVA>6270</ValComIVA>\n"
-                                "</Comisiones>"));
+         EXPECT_TRUE(
+             x.contains("<Comisiones>\n<ValComNeto>33000</ValComNeto>\n<ValComIVA>6270</ValComIVA>\n"
+                        "</Comisiones>"));
        }},
-      {"46 compra con retención", 46,
-       [](std::unique_ptr<TDocumento>& r) { return (void)Sin(r), Compra46(); },
+      {"46 compra con retención", 46, [](std::unique_ptr<TDocumento>& r) { return (void)Sin(r), Compra46(); },
        [](const QByteArray& x) {
-         EXPECT_TRUE(x.contains("<ImptoReten>\n<TipoImp>15</TipoImp>\n<MontoImp>139650</MontoImp>\n</ImptoReten>"));
+         EXPECT_TRUE(
+             x.contains("<ImptoReten>\n<TipoImp>15</TipoImp>\n<MontoImp>139650</MontoImp>\n</ImptoReten>"));
          EXPECT_EQ(Interior(x, "CodImpAdic"), "15");
        }},
       {"110 exportación con otra moneda, aduana y dos bultos", 110,
        [](std::unique_ptr<TDocumento>& r) { return (void)Sin(r), Exportacion110(); },
        [](const QByteArray& x) {
          EXPECT_TRUE(x.contains("<Exportaciones ID=\"F11000000009\">"));
-         EXPECT_TRUE(x.contains("<Extranjero>\n<NumId>98-7654321</NumId>\n<Nacionalidad>225</Nacionalidad>\n"
-                                "</Extranjero>"));
+         EXPECT_TRUE(
+             x.contains("<Extranjero>\n<NumId>98-7654321</NumId>\n<Nacionalidad>225</Nacionalidad>\n"
+                        "</Extranjero>"));
          EXPECT_TRUE(x.contains("<TotBultos>421</TotBultos>\n<TipoBultos>\n<CodTpoBultos>74</CodTpoBultos>"));
          EXPECT_EQ(x.count("<TipoBultos>"), 2);
-         EXPECT_TRUE(x.contains("<Totales>\n<TpoMoneda>DOLAR USA</TpoMoneda>\n<MntExe>12480</MntExe>\n"
-                                "<MntTotal>12480</MntTotal>\n</Totales>"));
-         EXPECT_TRUE(x.contains("<OtraMoneda>\n<TpoMoneda>PESO CL</TpoMoneda>\n<TpoCambio>950.25</TpoCambio>\n"
-                                "<MntExeOtrMnda>11859120</MntExeOtrMnda>\n<MntTotOtrMnda>11859120</MntTotOtrMnda>\n"
-                                "</OtraMoneda>"));
+         EXPECT_TRUE(
+             x.contains("<Totales>\n<TpoMoneda>DOLAR USA</TpoMoneda>\n<MntExe>12480</MntExe>\n"
+                        "<MntTotal>12480</MntTotal>\n</Totales>"));
+         EXPECT_TRUE(
+             x.contains("<OtraMoneda>\n<TpoMoneda>PESO CL</TpoMoneda>\n<TpoCambio>950.25</TpoCambio>\n"
+                        "<MntExeOtrMnda>11859120</MntExeOtrMnda>\n<MntTotOtrMnda>11859120</MntTotOtrMnda>\n"
+                        "</OtraMoneda>"));
          // The stamp states the total as MntTotal does.
          EXPECT_EQ(Interior(x, "MNT"), Interior(x, "MntTotal"));
        }},

@@ -35,8 +35,8 @@ QByteArray L(const char* utf8) {
 }
 
 struct TResultado {
-  QByteArray Xml;  // the DTE as written; empty when the build failed
-  QString Error;   // the message of the failure
+  QByteArray Xml;         // the DTE as written; empty when the build failed
+  QString Error;          // the message of the failure
   bool Envuelto = false;  // the failure came as "Error creando DTE: …"
   bool SinXML = false;    // XMLDoc was empty after the failure
 };
@@ -82,7 +82,8 @@ std::unique_ptr<TDocumento> Nuevo(TTipoDocumento Tipo, int64_t Folio = 12) {
   return d;
 }
 
-std::unique_ptr<TDetalle> Linea(const char* Descripcion, const char* Cantidad = "1", const char* Precio = "1000") {
+std::unique_ptr<TDetalle> Linea(const char* Descripcion, const char* Cantidad = "1",
+                                const char* Precio = "1000") {
   return TCalculaDetalle::CrearDetalleAuto(0, QString(), Q(Descripcion), C(Cantidad), C(Precio));
 }
 
@@ -111,7 +112,8 @@ TEST(SII_DTETest, EachFailingStepIsReportedWithTheLastStepReached) {
          d->SetFecha(QDate(2024, 3, 17));
          return d;
        },
-       {}, Q("Fecha del documento no puede estar en el futuro (Hoy: 15-03-2024, Documento: 17-03-2024)"),
+       {},
+       Q("Fecha del documento no puede estar en el futuro (Hoy: 15-03-2024, Documento: 17-03-2024)"),
        Q("Ingresando")},
       {"fecha anterior a la autorización del SII",
        [] {
@@ -119,7 +121,9 @@ TEST(SII_DTETest, EachFailingStepIsReportedWithTheLastStepReached) {
          d->SetFecha(QDate(2014, 8, 21));
          return d;
        },
-       {}, Q("No se pude emitir documento con fecha anterior (21-08-2014) a la Fecha de Autorización del SII (22-08-2014)"),
+       {},
+       Q("No se pude emitir documento con fecha anterior (21-08-2014) a la Fecha de Autorización del SII "
+         "(22-08-2014)"),
        Q("Ingresando")},
       {"fecha anterior a 2003-04-01",
        [] {
@@ -128,7 +132,8 @@ TEST(SII_DTETest, EachFailingStepIsReportedWithTheLastStepReached) {
          return d;
        },
        {.Datos = &datosAntiguos},
-       Q("No se pude emitir documento con fecha anterior al 2003-04-01 o posterior al 2050-12-31 (valor especificado: "
+       Q("No se pude emitir documento con fecha anterior al 2003-04-01 o posterior al 2050-12-31 (valor "
+         "especificado: "
          "31-03-2003)"),
        Q("Ingresando")},
       {"documento sin código SII",
@@ -137,15 +142,19 @@ TEST(SII_DTETest, EachFailingStepIsReportedWithTheLastStepReached) {
          d->Add(Linea("Servicio"));
          return d;
        },
-       {}, Q("Documento Cotización Nº 12 no tiene interfaz DTE asociada."), Q("Ingresando")},
+       {},
+       Q("Documento Cotización Nº 12 no tiene interfaz DTE asociada."),
+       Q("Ingresando")},
       {"vencimiento después de 2050",
        [] {
          auto d = FacturaSimple();
          d->SetFechaVencimiento(QDate(2051, 1, 1));
          return d;
        },
-       {}, Q("No se pude emitir documento con fecha de vencimiento anterior al 2002-08-01 o posterior al 2050-12-31 "
-             "(valor especificado: 01-01-2051)"),
+       {},
+       Q("No se pude emitir documento con fecha de vencimiento anterior al 2002-08-01 o posterior al "
+         "2050-12-31 "
+         "(valor especificado: 01-01-2051)"),
        Q("Encabezado creado")},
       {"sin receptor",
        [] {
@@ -153,28 +162,36 @@ TEST(SII_DTETest, EachFailingStepIsReportedWithTheLastStepReached) {
          d->SetCliente(nullptr);
          return d;
        },
-       {}, Q("El documento no tiene receptor"), Q("IdDoc generado")},
+       {},
+       Q("El documento no tiene receptor"),
+       Q("IdDoc generado")},
       {"moneda de aduana desconocida",
        [] {
          auto d = Exportacion110();
          d->DatosAduanas().TpoMoneda = 999;
          return d;
        },
-       {}, Q("Código de Moneda inválido (999)"), Q("Agregando totales")},
+       {},
+       Q("Código de Moneda inválido (999)"),
+       Q("Agregando totales")},
       {"otra moneda sin código",
        [] {
          auto d = Exportacion110();
          d->DatosAduanas().OtraMoneda().TpoMoneda = 0;
          return d;
        },
-       {}, Q("Documento de Exportación debe contener información de otra moneda"), Q("Agregando totales")},
+       {},
+       Q("Documento de Exportación debe contener información de otra moneda"),
+       Q("Agregando totales")},
       {"otra moneda sin tipo de cambio",
        [] {
          auto d = Exportacion110();
          d->DatosAduanas().OtraMoneda().TpoCambio = Currency();
          return d;
        },
-       {}, Q("Documento con otra moneda (200) pero no especifica tipo de cambio"), Q("Agregando totales")},
+       {},
+       Q("Documento con otra moneda (200) pero no especifica tipo de cambio"),
+       Q("Agregando totales")},
       {"línea exenta con impuesto",
        [] {
          auto d = Nuevo(tdFacturaElectronica);
@@ -184,14 +201,18 @@ TEST(SII_DTETest, EachFailingStepIsReportedWithTheLastStepReached) {
          d->Add(std::move(l));
          return d;
        },
-       {}, Q("Un item exento no puede tener impuestos adicionales (línea 1: Jugo)"), Q("Agregando totales")},
+       {},
+       Q("Un item exento no puede tener impuestos adicionales (línea 1: Jugo)"),
+       Q("Agregando totales")},
       {"referencia a un tipo sin código SII",
        [] {
          auto d = FacturaSimple();
          d->Attach(Q("0"), Q("15"), Q("Cotización"), kFechaDTE, 0, false);
          return d;
        },
-       {}, Q("La referencia 1 es a un tipo de documento sin código SII (0)"), Q("xmlBuilder generado")},
+       {},
+       Q("La referencia 1 es a un tipo de documento sin código SII (0)"),
+       Q("xmlBuilder generado")},
       {"texto con un carácter de control",
        [] {
          auto d = Nuevo(tdFacturaElectronica);
@@ -199,25 +220,33 @@ TEST(SII_DTETest, EachFailingStepIsReportedWithTheLastStepReached) {
          d->RefrescarRecalculandoImpuestos();
          return d;
        },
-       {}, Q("El documento no forma un XML válido (¿un texto con caracteres de control?)"),
+       {},
+       Q("El documento no forma un XML válido (¿un texto con caracteres de control?)"),
        Q("Comisiones y Otros Cargos")},
       {"sin líneas",
-       [] { return Nuevo(tdFacturaElectronica); }, {}, Q("No se puede crear DTE sin detalle (Factura electrónica Nº 12)"),
+       [] { return Nuevo(tdFacturaElectronica); },
+       {},
+       Q("No se puede crear DTE sin detalle (Factura electrónica Nº 12)"),
        Q("DuplicateDOM")},
-      {"firmante sin certificado", [] { return FacturaSimple(); }, {.SinCertificado = true},
-       Q("No hay certificado digital para el rut 60.803.000-K"), Q("FormatDTE")},
+      {"firmante sin certificado",
+       [] { return FacturaSimple(); },
+       {.SinCertificado = true},
+       Q("No hay certificado digital para el rut 60.803.000-K"),
+       Q("FormatDTE")},
       {"dirección más larga que la del esquema",
        [] {
          auto d = FacturaSimple();
          auto r = ReceptorPrueba();
-         const QString larga = Q("Avenida Libertador Bernardo O'Higgins 3363, torre B, piso 12, oficina 1204");
+         const QString larga =
+             Q("Avenida Libertador Bernardo O'Higgins 3363, torre B, piso 12, oficina 1204");
          r->AddDireccion(larga, Q("Estación Central"), Q("Santiago"), Q("Chile"));
          r->SeleccionarDireccion(TDireccion(larga, Q("Estación Central"), Q("Santiago"), Q("Chile")));
          d->SetCliente(std::move(r));
          return d;
        },
-       {}, Q("El DTE no cumple el esquema del SII en Documento/Encabezado/Receptor/DirRecep: el texto tiene 74 "
-             "caracteres y el máximo es 70"),
+       {},
+       Q("El DTE no cumple el esquema del SII en Documento/Encabezado/Receptor/DirRecep: el texto tiene 74 "
+         "caracteres y el máximo es 70"),
        Q("Sign")},
       {"descuento global mayor que el neto",
        [] {
@@ -226,8 +255,10 @@ TEST(SII_DTETest, EachFailingStepIsReportedWithTheLastStepReached) {
          d->RefrescarRecalculandoImpuestos();
          return d;
        },
-       {}, Q("El DTE no cumple el esquema del SII en Documento/Encabezado/Totales/MntNeto: el valor '-4000' no es "
-             "válido para este campo"),
+       {},
+       Q("El DTE no cumple el esquema del SII en Documento/Encabezado/Totales/MntNeto: el valor '-4000' no "
+         "es "
+         "válido para este campo"),
        Q("Sign")},
       {"glosa de descuento más larga que la del esquema",
        [] {
@@ -237,8 +268,10 @@ TEST(SII_DTETest, EachFailingStepIsReportedWithTheLastStepReached) {
          d->RefrescarRecalculandoImpuestos();
          return d;
        },
-       {}, Q("El DTE no cumple el esquema del SII en Documento/DscRcgGlobal/GlosaDR: el texto tiene 55 caracteres y "
-             "el máximo es 45"),
+       {},
+       Q("El DTE no cumple el esquema del SII en Documento/DscRcgGlobal/GlosaDR: el texto tiene 55 "
+         "caracteres y "
+         "el máximo es 45"),
        Q("Sign")},
       {"chofer sin nombre",
        [] {
@@ -247,8 +280,9 @@ TEST(SII_DTETest, EachFailingStepIsReportedWithTheLastStepReached) {
          d->AsignaTransporte(&t);
          return d;
        },
-       {}, Q("El DTE no cumple el esquema del SII en Documento/Encabezado/Transporte/Chofer: falta un elemento "
-             "obligatorio (NombreChofer)"),
+       {},
+       Q("El DTE no cumple el esquema del SII en Documento/Encabezado/Transporte/Chofer: falta un elemento "
+         "obligatorio (NombreChofer)"),
        Q("Sign")},
   };
   for (const TCaso& c : casos) {
@@ -304,7 +338,8 @@ TEST(SII_DTETest, DocumentDates) {
       {QDate(2014, 8, 22), kAhoraDTE, true},
   };
   for (const TCaso& c : casos) {
-    SCOPED_TRACE(c.Fecha.toString(Qt::ISODate).toStdString() + " at " + c.Ahora.toString(Qt::ISODate).toStdString());
+    SCOPED_TRACE(c.Fecha.toString(Qt::ISODate).toStdString() + " at " +
+                 c.Ahora.toString(Qt::ISODate).toStdString());
     auto d = FacturaSimple();
     d->SetFecha(c.Fecha);
     const TResultado r = Construir(*d, {.Ahora = c.Ahora});
@@ -328,7 +363,8 @@ TEST(SII_DTETest, IdDocContent) {
     d->SetFechaVencimiento(vencimiento);
     return d;
   };
-  const QByteArray inicio = "<IdDoc>\n<TipoDTE>33</TipoDTE>\n<Folio>12</Folio>\n<FchEmis>2024-03-15</FchEmis>\n";
+  const QByteArray inicio =
+      "<IdDoc>\n<TipoDTE>33</TipoDTE>\n<Folio>12</Folio>\n<FchEmis>2024-03-15</FchEmis>\n";
   const TCaso casos[] = {
       {"contado con blanco y mayúsculas", [&] { return factura(" Contado "); },
        inicio + "<FmaPago>1</FmaPago>\n</IdDoc>"},
@@ -354,7 +390,8 @@ TEST(SII_DTETest, IdDocContent) {
          g->SetFechaVencimiento(QDate(2024, 4, 14));
          return g;
        },
-       "<IdDoc>\n<TipoDTE>52</TipoDTE>\n<Folio>31</Folio>\n<FchEmis>2024-03-15</FchEmis>\n<TipoDespacho>2</TipoDespacho>\n"
+       "<IdDoc>\n<TipoDTE>52</TipoDTE>\n<Folio>31</Folio>\n<FchEmis>2024-03-15</FchEmis>\n<TipoDespacho>2</"
+       "TipoDespacho>\n"
        "<IndTraslado>1</IndTraslado>\n<FmaPago>1</FmaPago>\n</IdDoc>"},
   };
   for (const TCaso& c : casos) {
@@ -446,8 +483,9 @@ TEST(SII_DTETest, WhichDocumentsCarryAmounts) {
   dynamic_cast<TNotaCredito*>(notaExportacion.get())->SetDocumentoReferido(exportacion.get());
   notaExportacion->RefrescarRecalculandoImpuestos();
   const QByteArray xml = ConstruirOk(*notaExportacion);
-  EXPECT_TRUE(xml.contains("<Totales>\n<TpoMoneda>DOLAR USA</TpoMoneda>\n<MntExe>0</MntExe>\n<MntTotal>0</MntTotal>\n"
-                           "</Totales>"));
+  EXPECT_TRUE(
+      xml.contains("<Totales>\n<TpoMoneda>DOLAR USA</TpoMoneda>\n<MntExe>0</MntExe>\n<MntTotal>0</MntTotal>\n"
+                   "</Totales>"));
   EXPECT_EQ(Interior(xml, "MNT"), "0");
 }
 
@@ -478,7 +516,8 @@ TEST(SII_DTETest, Totals) {
          d->RefrescarRecalculandoImpuestos();
          return d;
        },
-       "<Totales>\n<MntNeto>1</MntNeto>\n<MntExe>0</MntExe>\n<TasaIVA>19</TasaIVA>\n<IVA>0</IVA>\n<ImptoReten>\n"
+       "<Totales>\n<MntNeto>1</MntNeto>\n<MntExe>0</MntExe>\n<TasaIVA>19</TasaIVA>\n<IVA>0</"
+       "IVA>\n<ImptoReten>\n"
        "<TipoImp>27</TipoImp>\n<MontoImp>1</MontoImp>\n</ImptoReten>\n<MntTotal>1</MntTotal>\n</Totales>"},
       {"factura exenta",
        [] {
@@ -509,17 +548,18 @@ TEST(SII_DTETest, TextsAreCutByCharacters) {
     QString Esperado;
   };
   const TCaso casos[] = {
-      {"razón social del emisor", [&](TDocumento& d) {
+      {"razón social del emisor",
+       [&](TDocumento& d) {
          auto e = EmisorPrueba();
          TModificaEmpresa::AsignaRazonSocial(*e, cincuentaYCinco);
          d.SetEmisor(std::move(e));
-       }, "RznSoc", cincuentaYCinco.left(40)},
-      {"razón social del receptor de 100", [&](TDocumento& d) {
-         TModificaEmpresa::AsignaRazonSocial(*d.Cliente(), cien);
-       }, "RznSocRecep", cien},
-      {"razón social del receptor de 120", [&](TDocumento& d) {
-         TModificaEmpresa::AsignaRazonSocial(*d.Cliente(), cientoVeinte);
-       }, "RznSocRecep", cientoVeinte.left(100)},
+       },
+       "RznSoc", cincuentaYCinco.left(40)},
+      {"razón social del receptor de 100",
+       [&](TDocumento& d) { TModificaEmpresa::AsignaRazonSocial(*d.Cliente(), cien); }, "RznSocRecep", cien},
+      {"razón social del receptor de 120",
+       [&](TDocumento& d) { TModificaEmpresa::AsignaRazonSocial(*d.Cliente(), cientoVeinte); }, "RznSocRecep",
+       cientoVeinte.left(100)},
       {"giro del receptor", [&](TDocumento& d) { d.Cliente()->SetGiro(cincuentaYCinco); }, "GiroRecep",
        cincuentaYCinco.left(40)},
       {"contacto", [&](TDocumento& d) { d.Cliente()->SetContacto(cincuentaYCinco); }, "Contacto",
@@ -527,9 +567,11 @@ TEST(SII_DTETest, TextsAreCutByCharacters) {
       {"código interno del receptor", [&](TDocumento& d) { d.Cliente()->SetCdgIntRecep(cincuentaYCinco); },
        "CdgIntRecep", cincuentaYCinco.left(20)},
       // A character outside the BMP is never split: the cut drops the whole pair.
-      {"par sustituto en el borde", [&](TDocumento& d) {
+      {"par sustituto en el borde",
+       [&](TDocumento& d) {
          TModificaEmpresa::AsignaRazonSocial(*d.Cliente(), QString(Q("a")).repeated(99) + Q("😀b"));
-       }, "RznSocRecep", QString(Q("a")).repeated(99)},
+       },
+       "RznSocRecep", QString(Q("a")).repeated(99)},
   };
   for (const TCaso& c : casos) {
     SCOPED_TRACE(c.Nombre);
@@ -551,8 +593,10 @@ TEST(SII_DTETest, Lines) {
   const TCaso casos[] = {
       {"código interno",
        [] { return TCalculaDetalle::CrearDetalleAuto(0, Q("A1"), Q("Tornillo"), C("3"), C("10")); },
-       "<Detalle>\n<NroLinDet>1</NroLinDet>\n<CdgItem>\n<TpoCodigo>INTERNO</TpoCodigo>\n<VlrCodigo>A1</VlrCodigo>\n"
-       "</CdgItem>\n<NmbItem>Tornillo</NmbItem>\n<QtyItem>3</QtyItem>\n<PrcItem>10</PrcItem>\n<MontoItem>30</MontoItem>\n"
+       "<Detalle>\n<NroLinDet>1</NroLinDet>\n<CdgItem>\n<TpoCodigo>INTERNO</TpoCodigo>\n<VlrCodigo>A1</"
+       "VlrCodigo>\n"
+       "</CdgItem>\n<NmbItem>Tornillo</NmbItem>\n<QtyItem>3</QtyItem>\n<PrcItem>10</PrcItem>\n<MontoItem>30</"
+       "MontoItem>\n"
        "</Detalle>"},
       {"tres códigos y retenedor, unidad del producto de cambio de sujeto",
        [] {
@@ -569,10 +613,13 @@ TEST(SII_DTETest, Lines) {
          d->SetCPCS(std::move(cpcs));
          return d;
        },
-       "<Detalle>\n<NroLinDet>1</NroLinDet>\n<CdgItem>\n<TpoCodigo>CPCS</TpoCodigo>\n<VlrCodigo>1234</VlrCodigo>\n"
-       "</CdgItem>\n<CdgItem>\n<TpoCodigo>INTERNO</TpoCodigo>\n<VlrCodigo>A1</VlrCodigo>\n</CdgItem>\n<CdgItem>\n"
+       "<Detalle>\n<NroLinDet>1</NroLinDet>\n<CdgItem>\n<TpoCodigo>CPCS</TpoCodigo>\n<VlrCodigo>1234</"
+       "VlrCodigo>\n"
+       "</CdgItem>\n<CdgItem>\n<TpoCodigo>INTERNO</TpoCodigo>\n<VlrCodigo>A1</VlrCodigo>\n</"
+       "CdgItem>\n<CdgItem>\n"
        "<TpoCodigo>EAN13</TpoCodigo>\n<VlrCodigo>7801234567890</VlrCodigo>\n</CdgItem>\n<Retenedor>\n"
-       "<IndAgente>R</IndAgente>\n</Retenedor>\n<NmbItem>Trigo</NmbItem>\n<QtyItem>2</QtyItem>\n<UnmdItem>KG</UnmdItem>\n"
+       "<IndAgente>R</IndAgente>\n</Retenedor>\n<NmbItem>Trigo</NmbItem>\n<QtyItem>2</"
+       "QtyItem>\n<UnmdItem>KG</UnmdItem>\n"
        "<PrcItem>100</PrcItem>\n<MontoItem>200</MontoItem>\n</Detalle>"},
       {"cantidad cero y precio cero con descuento",
        [] {
@@ -580,7 +627,8 @@ TEST(SII_DTETest, Lines) {
          TCalculaDetalle::SetDescuentoMonto(*d, 5);
          return d;
        },
-       "<Detalle>\n<NroLinDet>1</NroLinDet>\n<NmbItem>Regalo</NmbItem>\n<MontoItem>0</MontoItem>\n</Detalle>"},
+       "<Detalle>\n<NroLinDet>1</NroLinDet>\n<NmbItem>Regalo</NmbItem>\n<MontoItem>0</MontoItem>\n</"
+       "Detalle>"},
       {"medio peso se redondea alejándose de cero",
        [] { return TCalculaDetalle::CrearDetalleAuto(0, QString(), Q("Servicio"), C("1"), C("234.5")); },
        "<Detalle>\n<NroLinDet>1</NroLinDet>\n<NmbItem>Servicio</NmbItem>\n<QtyItem>1</QtyItem>\n"
@@ -603,8 +651,10 @@ TEST(SII_DTETest, Lines) {
          d->impuestos().front()->SetMonto(C("-1500"));
          return d;
        },
-       L("<Detalle>\n<NroLinDet>1</NroLinDet>\n<NmbItem>Petróleo diésel</NmbItem>\n<DscItem>Estanque 2, Impuesto "
-         "específico Diesel negativo de 1.000 (-$ 1.500)</DscItem>\n<QtyItem>100</QtyItem>\n<PrcItem>900</PrcItem>\n"
+       L("<Detalle>\n<NroLinDet>1</NroLinDet>\n<NmbItem>Petróleo diésel</NmbItem>\n<DscItem>Estanque 2, "
+         "Impuesto "
+         "específico Diesel negativo de 1.000 (-$ "
+         "1.500)</DscItem>\n<QtyItem>100</QtyItem>\n<PrcItem>900</PrcItem>\n"
          "<CodImpAdic>28</CodImpAdic>\n<MontoItem>90000</MontoItem>\n</Detalle>")},
   };
   for (const TCaso& c : casos) {
@@ -629,12 +679,18 @@ TEST(SII_DTETest, GlobalDiscountsAndSurcharges) {
   const QByteArray xml = ConstruirOk(*doc);
   const QByteArray esperado =
       L("<DscRcgGlobal>\n<NroLinDR>1</NroLinDR>\n<TpoMov>D</TpoMov>\n<GlosaDR>Exento al 10</GlosaDR>\n"
-        "<TpoValor>%</TpoValor>\n<ValorDR>010.00</ValorDR>\n<IndExeDR>1</IndExeDR>\n</DscRcgGlobal>\n<DscRcgGlobal>\n"
-        "<NroLinDR>2</NroLinDR>\n<TpoMov>D</TpoMov>\n<GlosaDR>Sin información</GlosaDR>\n<TpoValor>$</TpoValor>\n"
-        "<ValorDR>1500.00</ValorDR>\n</DscRcgGlobal>\n<DscRcgGlobal>\n<NroLinDR>3</NroLinDR>\n<TpoMov>D</TpoMov>\n"
-        "<GlosaDR>Cliente frecuente</GlosaDR>\n<TpoValor>%</TpoValor>\n<ValorDR>007.50</ValorDR>\n</DscRcgGlobal>\n"
-        "<DscRcgGlobal>\n<NroLinDR>4</NroLinDR>\n<TpoMov>R</TpoMov>\n<GlosaDR>Flete</GlosaDR>\n<TpoValor>$</TpoValor>\n"
-        "<ValorDR>500.00</ValorDR>\n</DscRcgGlobal>\n<DscRcgGlobal>\n<NroLinDR>5</NroLinDR>\n<TpoMov>R</TpoMov>\n"
+        "<TpoValor>%</TpoValor>\n<ValorDR>010.00</ValorDR>\n<IndExeDR>1</IndExeDR>\n</"
+        "DscRcgGlobal>\n<DscRcgGlobal>\n"
+        "<NroLinDR>2</NroLinDR>\n<TpoMov>D</TpoMov>\n<GlosaDR>Sin "
+        "información</GlosaDR>\n<TpoValor>$</TpoValor>\n"
+        "<ValorDR>1500.00</ValorDR>\n</DscRcgGlobal>\n<DscRcgGlobal>\n<NroLinDR>3</NroLinDR>\n<TpoMov>D</"
+        "TpoMov>\n"
+        "<GlosaDR>Cliente "
+        "frecuente</GlosaDR>\n<TpoValor>%</TpoValor>\n<ValorDR>007.50</ValorDR>\n</DscRcgGlobal>\n"
+        "<DscRcgGlobal>\n<NroLinDR>4</NroLinDR>\n<TpoMov>R</TpoMov>\n<GlosaDR>Flete</GlosaDR>\n<TpoValor>$</"
+        "TpoValor>\n"
+        "<ValorDR>500.00</ValorDR>\n</DscRcgGlobal>\n<DscRcgGlobal>\n<NroLinDR>5</NroLinDR>\n<TpoMov>R</"
+        "TpoMov>\n"
         "<GlosaDR>Seguro</GlosaDR>\n<TpoValor>%</TpoValor>\n<ValorDR>002.00</ValorDR>\n</DscRcgGlobal>");
   const qsizetype a = xml.indexOf("<DscRcgGlobal>");
   EXPECT_EQ(xml.mid(a, xml.lastIndexOf("</DscRcgGlobal>") + 15 - a), esperado);
@@ -649,13 +705,16 @@ TEST(SII_DTETest, References) {
     bool Global;
     QByteArray Referencia;
   } casos[] = {
-      {"factura con referencia global a una orden de compra", tdFacturaElectronica, mnAnulaDocumento, "801", true,
-       "<Referencia>\n<NroLinRef>1</NroLinRef>\n<TpoDocRef>801</TpoDocRef>\n<IndGlobal>1</IndGlobal>\n<FolioRef>0"
+      {"factura con referencia global a una orden de compra", tdFacturaElectronica, mnAnulaDocumento, "801",
+       true,
+       "<Referencia>\n<NroLinRef>1</NroLinRef>\n<TpoDocRef>801</TpoDocRef>\n<IndGlobal>1</"
+       "IndGlobal>\n<FolioRef>0"
        "</FolioRef>\n<FchRef>2024-03-01</FchRef>\n<RazonRef>Pedido</RazonRef>\n</Referencia>"},
       {"nota de crédito que anula una factura", tdNotaCreditoElectronica, mnAnulaDocumento, "33", false,
        "<Referencia>\n<NroLinRef>1</NroLinRef>\n<TpoDocRef>33</TpoDocRef>\n<FolioRef>0</FolioRef>\n"
        "<FchRef>2024-03-01</FchRef>\n<CodRef>1</CodRef>\n<RazonRef>Pedido</RazonRef>\n</Referencia>"},
-      {"nota de crédito con referencia de set, sin código", tdNotaCreditoElectronica, mnCorrigeMontos, "SET", false,
+      {"nota de crédito con referencia de set, sin código", tdNotaCreditoElectronica, mnCorrigeMontos, "SET",
+       false,
        "<Referencia>\n<NroLinRef>1</NroLinRef>\n<TpoDocRef>SET</TpoDocRef>\n<FolioRef>0</FolioRef>\n"
        "<FchRef>2024-03-01</FchRef>\n<RazonRef>Pedido</RazonRef>\n</Referencia>"},
   };
@@ -679,7 +738,8 @@ TEST(SII_DTETest, ReceiptShape) {
   boleta->RefrescarRecalculandoImpuestos();
   const QByteArray xml = ConstruirOk(*boleta);
   EXPECT_TRUE(xml.contains("<RznSocEmisor>EMPRESA DE PRUEBA S.A.</RznSocEmisor>"));
-  for (const char* ausente : {"<GiroEmis>", "<Acteco>", "<CdgVendedor>", "<GiroRecep>", "<FmaPago>", "<TasaIVA>"})
+  for (const char* ausente :
+       {"<GiroEmis>", "<Acteco>", "<CdgVendedor>", "<GiroRecep>", "<FmaPago>", "<TasaIVA>"})
     EXPECT_FALSE(xml.contains(ausente)) << ausente;
   EXPECT_EQ(Interior(xml, "CodRef"), "SET");
   EXPECT_EQ(Interior(xml, "RazonRef").size(), 90);
@@ -701,7 +761,8 @@ TEST(SII_DTETest, TransportBlocks) {
          d->AsignaTransporte(&t);
          return d;
        },
-       L("<Transporte>\n<Chofer>\n<RUTChofer>12345678-5</RUTChofer>\n<NombreChofer>Luis Díaz</NombreChofer>\n</Chofer>\n"
+       L("<Transporte>\n<Chofer>\n<RUTChofer>12345678-5</RUTChofer>\n<NombreChofer>Luis "
+         "Díaz</NombreChofer>\n</Chofer>\n"
          "<CiudadDest>Rancagua</CiudadDest>\n</Transporte>")},
       {"transporte vacío",
        [] {
@@ -711,24 +772,29 @@ TEST(SII_DTETest, TransportBlocks) {
          return d;
        },
        "<Transporte></Transporte>"},
-      {"liquidación con transporte", [] {
+      {"liquidación con transporte",
+       [] {
          auto d = Liquidacion43();
          const TTransporte t(Q("AB1234"), 0, 0, QString(), QString(), QString(), QString());
          d->AsignaTransporte(&t);
          return d;
-       }, {}},
-      {"exportación de servicios con solo IdAdicTransp", [] {
+       },
+       {}},
+      {"exportación de servicios con solo IdAdicTransp",
+       [] {
          auto d = Exportacion110();
          d->SetIndicadorServicio(tisServiciosHoteleria);
          TDatosAduanas& a = d->DatosAduanas();
          a.CodModVenta = a.CodClauVenta = a.CodViaTransp = a.CodPtoEmbarque = a.CodPtoDesemb = 0;
-         a.Tara = a.CodUnidMedTara = a.CodUnidPesoBruto = a.CodUnidPesoNeto = a.CodPaisRecep = a.CodPaisDestin = 0;
+         a.Tara = a.CodUnidMedTara = a.CodUnidPesoBruto = a.CodUnidPesoNeto = a.CodPaisRecep =
+             a.CodPaisDestin = 0;
          a.TotClauVenta = a.PesoBruto = a.PesoNeto = a.MntFlete = a.MntSeguro = Currency();
          a.NombreTransp.clear();
          a.Bultos().clear();
          a.IdAdicTransp = Q("X-1");
          return d;
-       }, {}},
+       },
+       {}},
   };
   for (const TCaso& c : casos) {
     SCOPED_TRACE(c.Nombre);
@@ -747,15 +813,16 @@ TEST(SII_DTETest, ExportBlocks) {
   };
   const TCaso casos[] = {
       {"receptor con solo nacionalidad",
-       [](TDocumento& d) {
-         d.Cliente()->SetNumeroIdentificacionReceptorExtranjero(QString());
-       },
-       [](const QByteArray& x) { EXPECT_EQ(Cortar(x, "Extranjero"), "<Extranjero>\n<Nacionalidad>225</Nacionalidad>\n</Extranjero>"); }},
+       [](TDocumento& d) { d.Cliente()->SetNumeroIdentificacionReceptorExtranjero(QString()); },
+       [](const QByteArray& x) {
+         EXPECT_EQ(Cortar(x, "Extranjero"), "<Extranjero>\n<Nacionalidad>225</Nacionalidad>\n</Extranjero>");
+       }},
       {"identificador adicional del receptor con el nombre del esquema",
        [](TDocumento& d) { d.Cliente()->SetIdentificadorAdicionalReceptorExtranjero(Q("TAX-77")); },
-       [](const QByteArray& x) { EXPECT_TRUE(x.contains("<IdAdicRecep>TAX-77</IdAdicRecep>\n</Extranjero>")); }},
-      {"puerto sin abreviatura en la tabla",
-       [](TDocumento& d) { d.DatosAduanas().CodPtoEmbarque = 9999; },
+       [](const QByteArray& x) {
+         EXPECT_TRUE(x.contains("<IdAdicRecep>TAX-77</IdAdicRecep>\n</Extranjero>"));
+       }},
+      {"puerto sin abreviatura en la tabla", [](TDocumento& d) { d.DatosAduanas().CodPtoEmbarque = 9999; },
        [](const QByteArray& x) {
          EXPECT_TRUE(x.contains("<CodPtoEmbarque>9999</CodPtoEmbarque>\n<CodPtoDesemb>175</CodPtoDesemb>"));
          EXPECT_FALSE(x.contains("<IdAdicPtoEmb>"));

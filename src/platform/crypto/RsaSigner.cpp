@@ -41,7 +41,8 @@ struct TRsaSha1Signer::TState {
 
 TRsaSha1Signer::TRsaSha1Signer(const TRsaKey& Key) : FKey(Key), F(std::make_unique<TState>()) {
   if (!FKey.hasPrivateKey()) throw ECryptoError(QStringLiteral("La clave no tiene parte privada"));
-  if (EVP_PKEY_is_a(FKey.native(), "RSA") != 1) throw ECryptoError(QStringLiteral("La clave no es una clave RSA"));
+  if (EVP_PKEY_is_a(FKey.native(), "RSA") != 1)
+    throw ECryptoError(QStringLiteral("La clave no es una clave RSA"));
   F->Ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, FKey.native(), nullptr);
   if (!F->Ctx || EVP_PKEY_sign_init(F->Ctx) != 1 ||
       EVP_PKEY_CTX_set_rsa_padding(F->Ctx, RSA_PKCS1_PADDING) != 1 ||
