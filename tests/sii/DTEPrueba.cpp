@@ -71,10 +71,17 @@ std::unique_ptr<TDetalle> LineaExenta(const char* Codigo, const char* Descripcio
 
 // ---- Keys ----------------------------------------------------------------------------------
 
+TClavesDTE::TClavesDTE() {
+  static QTemporaryDir raiz;
+  static int numero = 0;
+  FCarpeta = QDir(raiz.path()).filePath(QStringLiteral("claves-%1").arg(++numero));
+  QDir().mkpath(FCarpeta);
+}
+
 TClavesDTE& TClavesDTE::PorEjecucion() {
   static TClavesDTE* c = [] {
     auto* k = new TClavesDTE();
-    const TTestPKI pki = MakeTestPKI(k->FDir.path(), 2048);
+    const TTestPKI pki = MakeTestPKI(k->FCarpeta, 2048);
     k->FFirmante = pki.Signer;
     k->FArchivoCA = pki.CaCertFile;
     return k;
@@ -107,12 +114,12 @@ const TSII_Folios& TClavesDTE::Folios(int TD) {
     TCAFRequest request;
     request.TD = TD;
     request.H = 1000;
-    const TTestCAF caf = MakeTestCAF(FDir.path(), request);
+    const TTestCAF caf = MakeTestCAF(FCarpeta, request);
     xml = caf.Xml;
   }
   // The range's public key as the CAF carries it (RSAPUBK).
   const qsizetype a = xml.indexOf("<RSAPUBK>") + 9;
-  const QString pub = QDir(FDir.path()).filePath(QStringLiteral("rango-publica-%1.pem").arg(TD));
+  const QString pub = QDir(FCarpeta).filePath(QStringLiteral("rango-publica-%1.pem").arg(TD));
   writeFile(pub, xml.mid(a, xml.indexOf("</RSAPUBK>") - a));
   FClavesRango[TD] = pub;
   return *(FFolios[TD] = LeerCAF(xml));

@@ -45,13 +45,15 @@ class TClavesDTE {
   const TCertificateAndKey& Firmante() const { return FFirmante; }
   const QString& ArchivoCA() const { return FArchivoCA; }
   // A private folder for the files the checks write.
-  QString Carpeta() const { return FDir.path(); }
+  const QString& Carpeta() const { return FCarpeta; }
   // A signer of the user 60803000-K with this certificate.
   std::unique_ptr<TCustomXMLSigner> NuevoFirmante() const;
 
  private:
-  TClavesDTE() = default;
-  QTemporaryDir FDir;
+  TClavesDTE();
+  // A folder of its own inside one temporary folder that is removed when the tests end (the key
+  // objects themselves live until the process ends).
+  QString FCarpeta;
   bool FFijo = false;
   TCertificateAndKey FFirmante;
   QString FArchivoCA;
