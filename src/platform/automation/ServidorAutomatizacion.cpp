@@ -374,7 +374,7 @@ bool TServidorAutomatizacion::handleMessage(const QDBusMessage& Mensaje, const Q
     return true;
   }
   const QString interfaz = Mensaje.interface();
-  if (interfaz == kPeer) return false;  // Ping and GetMachineId: Qt answers them
+  if (interfaz == kPeer) return false;  // Ping and GetMachineId: the D-Bus library answers them
 
   TLlamada l{Mensaje, Conexion, *cliente, ObjetoEnRuta(*cliente, Mensaje.path())};
   if (!l.Objeto) {

@@ -7,7 +7,8 @@
 //   the connection it was handed to. The same object keeps its path for that connection until
 //   the client gives it back (Liberar) or leaves; another connection never reaches it.
 // - Only connections of the server's own uid are served (looked up once per unique name);
-//   every call of any other gets org.freedesktop.DBus.Error.AccessDenied.
+//   every call of any other gets org.freedesktop.DBus.Error.AccessDenied (Peer.Ping, which the
+//   D-Bus library answers on its own, aside).
 // - Calls run one at a time, in arrival order, on the thread of this object (the main thread);
 //   nothing here runs a nested event loop, and the dialogs of a call go to the sink.
 // - Arguments are checked against the table before any member runs (signature, object paths,
