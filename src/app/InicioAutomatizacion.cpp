@@ -68,7 +68,8 @@ int EjecutarRegistro(TModoInicio Modo) {
 
 int EjecutarAutomatizacion(QApplication& App, TMainDataModule& DataModule) {
   App.setApplicationDisplayName(TituloAplicacion());
-  App.setQuitOnLastWindowClosed(false);
+  const bool cerrarConLaUltimaVentana = App.quitOnLastWindowClosed();
+  App.setQuitOnLastWindowClosed(false);  // no window ends this run
   SetMainDataModule(&DataModule);
   EstablecerModoAutomatizacion(true);
   DataModule.setModoAutomatizacion(true);
@@ -108,6 +109,7 @@ int EjecutarAutomatizacion(QApplication& App, TMainDataModule& DataModule) {
   SetMainDataModule(nullptr);
   spdlog::info("Vorelin ended with code {}", codigo);
   FinalizarRegistro();
+  App.setQuitOnLastWindowClosed(cerrarConLaUltimaVentana);
   return codigo;
 }
 
