@@ -333,6 +333,61 @@ TEST(CarpetaConfiguracion, OnlyAFolderDirectlyInsideTheBaseFolder) {
   EXPECT_EQ(ResolverCarpetaConfiguracion(QString()), QString());
 }
 
+TEST(SesionAutomatizacion, OneSessionForItsUserUntilItsLastClientLeaves) {
+  ASSERT_TRUE(TInstalacion::Una().Error.isEmpty());
+  TMainDataModule dm;
+  SetMainDataModule(&dm);
+  const auto& ana = kUsuarios[0];
+  const auto& bruno = kUsuarios[1];
+  auto sinGlobales = [&] {
+    return !GlobalSetupPrograma() && !GlobalSettings() && !GlobalParametrosPrograma() && !CurrentUser() &&
+           !dm.MainConnection().isOpen();
+  };
+  TSesionAutomatizacion s;
+  QString msg;
+
+  // Failed openings leave nothing behind.
+  EXPECT_FALSE(s.IniciarSesionEx(QStringLiteral(":1.1"), ana.Nombre, QStringLiteral("mala"), msg, QStringLiteral("empresa1")));
+  EXPECT_EQ(msg, QStringLiteral("Información de usuario incorrecta"));
+  EXPECT_TRUE(sinGlobales());
+  EXPECT_THROW((void)s.IniciarSesionEx(QStringLiteral(":1.1"), ana.Nombre, ana.Clave, msg, QStringLiteral("../fuera")),
+               EVorelinErrorInicializacion);
+  EXPECT_TRUE(sinGlobales());
+
+  // Open; the same user in the same configuration joins; nobody else replaces anything.
+  ASSERT_TRUE(s.IniciarSesionEx(QStringLiteral(":1.1"), ana.Nombre, ana.Clave, msg, QStringLiteral("empresa1")));
+  TVorelinSetup* const setup = GlobalSetupPrograma();
+  TUser* const usuario = CurrentUser();
+  EXPECT_TRUE(s.IniciarSesionEx(QStringLiteral(":1.2"), ana.Nombre, ana.Clave, msg, QStringLiteral("alias")));
+  EXPECT_FALSE(s.IniciarSesionEx(QStringLiteral(":1.3"), bruno.Nombre, bruno.Clave, msg, QStringLiteral("empresa1")));
+  EXPECT_TRUE(msg.contains(QStringLiteral("\"ana\"")) && msg.contains(QStringLiteral("\"empresa1\""))) << msg.toStdString();
+  EXPECT_FALSE(s.IniciarSesionEx(QStringLiteral(":1.3"), ana.Nombre, ana.Clave, msg, QStringLiteral("empresa2")));
+  EXPECT_EQ(GlobalSetupPrograma(), setup);
+  EXPECT_EQ(CurrentUser(), usuario);
+  EXPECT_EQ(s.UsuarioDe(QStringLiteral(":1.2")), usuario);
+  EXPECT_EQ(s.UsuarioDe(QStringLiteral(":1.3")), nullptr);
+
+  // Freed only when its last client has left.
+  s.ClienteSalio(QStringLiteral(":1.1"));
+  s.ClienteSalio(QStringLiteral(":1.3"));
+  EXPECT_EQ(GlobalSetupPrograma(), setup);
+  EXPECT_TRUE(dm.MainConnection().isOpen());
+  s.ClienteSalio(QStringLiteral(":1.2"));
+  EXPECT_TRUE(sinGlobales());
+
+  // Then another user may open one; a window holds its session past its clients.
+  ASSERT_TRUE(s.IniciarSesionEx(QStringLiteral(":1.3"), bruno.Nombre, bruno.Clave, msg, QStringLiteral("empresa2")));
+  EXPECT_EQ(CurrentUser()->Username, bruno.Nombre);
+  s.EstablecerInteractiva(true);
+  EXPECT_EQ(s.UsuarioDe(QStringLiteral(":1.9")), CurrentUser());
+  s.ClienteSalio(QStringLiteral(":1.3"));
+  EXPECT_NE(CurrentUser(), nullptr);
+  s.EstablecerInteractiva(false);
+  s.Cerrar();
+  EXPECT_TRUE(sinGlobales());
+  SetMainDataModule(nullptr);
+}
+
 // Runs a client script against this process's server once the event loop runs; a failed client
 // ends the loop (code 3) instead of leaving it waiting.
 class TClienteEnLoop {
