@@ -39,8 +39,9 @@ struct TEntorno {
   QString Error;
 
   TEntorno() {
-    Bus.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=" VORELIN_CONF_BUS),
-                                              QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    Bus.start(QStringLiteral("dbus-daemon"),
+              {QStringLiteral("--config-file=" VORELIN_CONF_BUS), QStringLiteral("--nofork"),
+               QStringLiteral("--print-address=1")});
     if (!Bus.waitForStarted(5000) || !Bus.waitForReadyRead(5000)) {
       Error = QStringLiteral("dbus-daemon did not start");
       return;
@@ -57,12 +58,13 @@ struct TEntorno {
     const QDeadlineTimer plazo(30000);
     while (!c.interface()->isServiceRegistered(kServicio) && !plazo.hasExpired())
       Servidor.waitForFinished(10);  // a bounded wait for the server to take its name
-    if (!c.interface()->isServiceRegistered(kServicio)) Error = QStringLiteral("the server did not take its name");
+    if (!c.interface()->isServiceRegistered(kServicio))
+      Error = QStringLiteral("the server did not take its name");
   }
   ~TEntorno() {
     if (Servidor.state() != QProcess::NotRunning) {
-      QDBusMessage fin = QDBusMessage::createMethodCall(kServicio, kRuta, kServicio + QStringLiteral(".IVorelinCOMObj"),
-                                                        QStringLiteral("FinalizarSesion"));
+      QDBusMessage fin = QDBusMessage::createMethodCall(
+          kServicio, kRuta, kServicio + QStringLiteral(".IVorelinCOMObj"), QStringLiteral("FinalizarSesion"));
       Conexion().call(fin);
       if (!Servidor.waitForFinished(30000)) Servidor.kill();
     }
@@ -80,7 +82,8 @@ double CpuServidor() {
   if (!f.open(QIODevice::ReadOnly)) return 0;
   const QList<QByteArray> campos = f.readAll().split(')').value(1).trimmed().split(' ');
   // utime and stime are fields 14 and 15 of the line; here counted after the command name.
-  return (campos.value(11).toDouble() + campos.value(12).toDouble()) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return (campos.value(11).toDouble() + campos.value(12).toDouble()) /
+         static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 void BM_LeerPropiedad(benchmark::State& state) {
@@ -89,15 +92,16 @@ void BM_LeerPropiedad(benchmark::State& state) {
     return;
   }
   QDBusConnection c = gEntorno->Conexion();
-  const QDBusMessage r = c.call(QDBusMessage::createMethodCall(
-      kServicio, kRuta, kServicio + QStringLiteral(".IVorelinCOMObj"), QStringLiteral("NuevaFacturaElectronica")));
+  const QDBusMessage r =
+      c.call(QDBusMessage::createMethodCall(kServicio, kRuta, kServicio + QStringLiteral(".IVorelinCOMObj"),
+                                            QStringLiteral("NuevaFacturaElectronica")));
   const QString factura = qvariant_cast<QDBusObjectPath>(r.arguments().value(0)).path();
-  QDBusMessage get = QDBusMessage::createMethodCall(kServicio, factura, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                    QStringLiteral("Get"));
+  QDBusMessage get = QDBusMessage::createMethodCall(
+      kServicio, factura, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
   get.setArguments({kServicio + QStringLiteral(".IVorelinDTE"), QStringLiteral("Folio")});
 
-  const QDBusMessage ping = QDBusMessage::createMethodCall(kServicio, factura, QStringLiteral("org.freedesktop.DBus.Peer"),
-                                                          QStringLiteral("Ping"));
+  const QDBusMessage ping = QDBusMessage::createMethodCall(
+      kServicio, factura, QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
   std::vector<double> ms;
   std::vector<double> pings;
   const double cpu0 = CpuServidor();

@@ -56,8 +56,9 @@ int EjecutarRegistro(TModoInicio Modo) {
       std::printf("%s\n", qPrintable(QStringLiteral("Servicio %1 registrado en %2").arg(servicio, archivo)));
     } else {
       const bool habia = DesregistrarServicioDBus(servicio);
-      std::printf("%s\n", qPrintable(habia ? QStringLiteral("Servicio %1 eliminado").arg(servicio)
-                                           : QStringLiteral("El servicio %1 no estaba registrado").arg(servicio)));
+      std::printf("%s\n",
+                  qPrintable(habia ? QStringLiteral("Servicio %1 eliminado").arg(servicio)
+                                   : QStringLiteral("El servicio %1 no estaba registrado").arg(servicio)));
     }
     return 0;
   } catch (const Exception& e) {
@@ -88,7 +89,8 @@ int EjecutarAutomatizacion(QApplication& App, TMainDataModule& DataModule) {
     } else {
       // FinalizarSesion ends the run once its answer has been sent.
       sesion.AlFinalizar = [&App] {
-        QMetaObject::invokeMethod(&App, [&App] { App.exit(0); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            &App, [&App] { App.exit(0); }, Qt::QueuedConnection);
       };
       QTimer vigia;
       QObject::connect(&vigia, &QTimer::timeout, &App, [&App, &bus] {

@@ -26,9 +26,12 @@ QString Canonica(const QString& Carpeta) {
 }
 
 QString TextoSesionAbierta() {
-  const QString carpeta = GlobalSetupPrograma() ? QDir(GlobalSetupPrograma()->BasePath()).dirName() : QString();
-  return QStringLiteral("Vorelin tiene abierta la sesión del usuario \"%1\" en la configuración \"%2\": sólo ese usuario, en "
-                        "esa configuración, puede unirse a ella")
+  const QString carpeta =
+      GlobalSetupPrograma() ? QDir(GlobalSetupPrograma()->BasePath()).dirName() : QString();
+  return QStringLiteral(
+             "Vorelin tiene abierta la sesión del usuario \"%1\" en la configuración \"%2\": sólo ese "
+             "usuario, en "
+             "esa configuración, puede unirse a ella")
       .arg(CurrentUser()->Username, carpeta);
 }
 
@@ -48,8 +51,9 @@ QString ResolverCarpetaConfiguracion(const QString& ConfigDir) {
   return canonica + QLatin1Char('/');
 }
 
-bool TSesionAutomatizacion::IniciarSesionEx(const QString& Cliente, const QString& Username, const QString& Password,
-                                            QString& Mensaje, const QString& ConfigDir) {
+bool TSesionAutomatizacion::IniciarSesionEx(const QString& Cliente, const QString& Username,
+                                            const QString& Password, QString& Mensaje,
+                                            const QString& ConfigDir) {
   Mensaje.clear();
   const QString carpeta = ResolverCarpetaConfiguracion(ConfigDir);
 
@@ -62,7 +66,8 @@ bool TSesionAutomatizacion::IniciarSesionEx(const QString& Cliente, const QStrin
     const std::unique_ptr<TUser> usuario = TUserFactory::Load(Username, Password);
     if (usuario && usuario->ID == actual->ID) {
       FClientes.insert(Cliente);
-      spdlog::info("automation: {} joined the session of {}", Cliente.toStdString(), actual->Username.toStdString());
+      spdlog::info("automation: {} joined the session of {}", Cliente.toStdString(),
+                   actual->Username.toStdString());
       return true;
     }
     spdlog::warn("automation: login of {} into the open session refused", Cliente.toStdString());

@@ -23,7 +23,8 @@ void TVorelinCOMObj::ProcesarCasilla() {
   FImpl.ProcesarCasilla();
 }
 
-bool TVorelinCOMObj::IniciarSesion(const QString& Username, const QString& Password, const QString& ConfigDir) {
+bool TVorelinCOMObj::IniciarSesion(const QString& Username, const QString& Password,
+                                   const QString& ConfigDir) {
   QString descartado;
   bool r = false;
   IniciarSesionEx(Username, Password, ConfigDir, descartado, r);
@@ -83,8 +84,8 @@ std::shared_ptr<IVorelinListaDocumentos> TVorelinCOMObj::ObtenerDocumentos(TFech
   return FImpl.ObtenerDocumentos(Desde, Hasta);
 }
 
-void TVorelinCOMObj::ExportarXML(int32_t TipoDTE, int64_t FolioDTE, const QString& OutputPath, QString& Mensaje,
-                                 int32_t& Output) {
+void TVorelinCOMObj::ExportarXML(int32_t TipoDTE, int64_t FolioDTE, const QString& OutputPath,
+                                 QString& Mensaje, int32_t& Output) {
   Mensaje.clear();
   Output = 1;
   try {
@@ -115,13 +116,13 @@ void TVorelinCOMObj::VerificarDTE32(int32_t TipoDTE, int32_t Folio, QString& Men
   VerificarDTE(TipoDTE, Folio, Mensaje, res);
 }
 
-void TVorelinCOMObj::ExportarXML32(int32_t TipoDTE, int32_t FolioDTE, const QString& OutputPath, QString& Mensaje,
-                                   int32_t& Output) {
+void TVorelinCOMObj::ExportarXML32(int32_t TipoDTE, int32_t FolioDTE, const QString& OutputPath,
+                                   QString& Mensaje, int32_t& Output) {
   ExportarXML(TipoDTE, FolioDTE, OutputPath, Mensaje, Output);
 }
 
-void TVorelinCOMObj::IniciarSesionEx(const QString& Username, const QString& Password, const QString& ConfigDir,
-                                     QString& Msg, bool& RetVal) {
+void TVorelinCOMObj::IniciarSesionEx(const QString& Username, const QString& Password,
+                                     const QString& ConfigDir, QString& Msg, bool& RetVal) {
   Msg.clear();
   RetVal = false;
   try {
@@ -156,12 +157,12 @@ TServidorVorelin::TServidorVorelin(QDBusConnection Conexion, TSesionAutomatizaci
   config.Servicio = QString::fromLatin1(kServicioVorelin);
   config.RutaPrincipal = QString::fromLatin1(kRutaVorelin);
   config.ErrorFallo = QString::fromLatin1(kErrorFalloVorelin);
-  config.InterfazPrincipal = kInterfazIVorelinCOMObj;
   config.CrearPrincipal = [&Sesion](IClienteAutomatizacion& Cliente) -> TObjetoAutomatizacionPtr {
     return std::make_shared<TVorelinCOMObj>(Cliente, Sesion);
   };
   config.AlSalirCliente = [&Sesion](const QString& Cliente) { Sesion.ClienteSalio(Cliente); };
-  FServidor = std::make_unique<TServidorAutomatizacion>(BibliotecaVorelinSrv(), std::move(config), std::move(Conexion));
+  FServidor = std::make_unique<TServidorAutomatizacion>(BibliotecaVorelinSrv(), std::move(config),
+                                                        std::move(Conexion));
 }
 
 }  // namespace vorelin

@@ -28,8 +28,8 @@ class TVorelinCOMObj final : public virtual IVorelinCOMObj {
  public:
   TVorelinCOMObj(IClienteAutomatizacion& Cliente, TSesionAutomatizacion& Sesion);
 
-  void ExportarPDF(int32_t TipoDTE, int64_t FolioDTE, const QString& OutputPath, bool Cedible, QString& Mensaje,
-                   int32_t& Output) override;
+  void ExportarPDF(int32_t TipoDTE, int64_t FolioDTE, const QString& OutputPath, bool Cedible,
+                   QString& Mensaje, int32_t& Output) override;
   void ProcesarCasilla() override;
   bool IniciarSesion(const QString& Username, const QString& Password, const QString& ConfigDir) override;
   void FinalizarSesion() override;
@@ -40,22 +40,24 @@ class TVorelinCOMObj final : public virtual IVorelinCOMObj {
   std::shared_ptr<IVorelinNotaCreditoElectronica> NuevaNotaCreditoElectronica() override;
   void ObtenerDTE(int64_t Folio, int32_t RutEmisor, int32_t TipoDocumento, QString& Mensaje,
                   std::shared_ptr<IVorelinDTE>& Result) override;
-  void VerificarDTE(int32_t TipoDTE, int64_t Folio, QString& Mensaje, std::shared_ptr<IVorelinEstadoDTE>& res) override;
+  void VerificarDTE(int32_t TipoDTE, int64_t Folio, QString& Mensaje,
+                    std::shared_ptr<IVorelinEstadoDTE>& res) override;
   std::shared_ptr<IVorelinNotaDebitoElectronica> NuevaNotaDebitoElectronica() override;
   std::shared_ptr<IVorelinFacturaCompraElectronica> NuevaFacturaCompraElectronica() override;
   std::shared_ptr<IVorelinListaDocumentos> ObtenerDocumentos(TFechaOLE Desde, TFechaOLE Hasta) override;
   void ExportarXML(int32_t TipoDTE, int64_t FolioDTE, const QString& OutputPath, QString& Mensaje,
                    int32_t& Output) override;
   void ObtenerEmisor(int32_t Rut, QString& Mensaje, std::shared_ptr<IVorelinEmpresa>& res) override;
-  void ExportarPDF32(int32_t TipoDTE, int32_t FolioDTE, const QString& OutputPath, bool Cedible, QString& Mensaje,
-                     int32_t& Output) override;
+  void ExportarPDF32(int32_t TipoDTE, int32_t FolioDTE, const QString& OutputPath, bool Cedible,
+                     QString& Mensaje, int32_t& Output) override;
   void ObtenerDTE32(int32_t Folio, int32_t RutEmisor, int32_t TipoDocumento, QString& Mensaje,
                     std::shared_ptr<IVorelinDTE>& Result) override;
-  void VerificarDTE32(int32_t TipoDTE, int32_t Folio, QString& Mensaje, std::shared_ptr<IVorelinEstadoDTE>& res) override;
+  void VerificarDTE32(int32_t TipoDTE, int32_t Folio, QString& Mensaje,
+                      std::shared_ptr<IVorelinEstadoDTE>& res) override;
   void ExportarXML32(int32_t TipoDTE, int32_t FolioDTE, const QString& OutputPath, QString& Mensaje,
                      int32_t& Output) override;
-  void IniciarSesionEx(const QString& Username, const QString& Password, const QString& ConfigDir, QString& Msg,
-                       bool& RetVal) override;
+  void IniciarSesionEx(const QString& Username, const QString& Password, const QString& ConfigDir,
+                       QString& Msg, bool& RetVal) override;
   std::shared_ptr<IVorelinBoletaElectronica> NuevaBoletaElectronica() override;
   void ReenviarDTE(int32_t TipoDTE, int32_t Folio, QString& Mensaje, bool& RetVal) override;
   void ReenviarDTE64(int32_t TipoDTE, int64_t Folio, QString& Mensaje, bool& RetVal) override;

@@ -32,7 +32,8 @@ bool TVorelinCOMObjImpl::IniciarSesionEx(const QString& Username, const QString&
   return FSesion.IniciarSesionEx(FCliente, Username, Password, Mensaje, ConfigDir);
 }
 
-bool TVorelinCOMObjImpl::IniciarSesion(const QString& Username, const QString& Password, const QString& ConfigDir) {
+bool TVorelinCOMObjImpl::IniciarSesion(const QString& Username, const QString& Password,
+                                       const QString& ConfigDir) {
   QString descartado;
   return IniciarSesionEx(Username, Password, descartado, ConfigDir);
 }

@@ -34,7 +34,8 @@ class TVorelinCOMObjImpl {
   // Session.
   [[nodiscard]] bool IniciarSesionEx(const QString& Username, const QString& Password, QString& Mensaje,
                                      const QString& ConfigDir);
-  [[nodiscard]] bool IniciarSesion(const QString& Username, const QString& Password, const QString& ConfigDir);
+  [[nodiscard]] bool IniciarSesion(const QString& Username, const QString& Password,
+                                   const QString& ConfigDir);
   void FinalizarSesion();
 
   // New, empty documents; no session needed.
@@ -48,9 +49,11 @@ class TVorelinCOMObjImpl {
 
   // Issuing, queries, exports, re-sending and the mailbox.
   void EmitirDTE(const std::shared_ptr<IVorelinDTE>& Factura, QString& Mensaje);
-  [[nodiscard]] bool ExportarPDF(int32_t TipoDTE, int64_t Folio, QString& Mensaje, bool Cedible, const QString& OutputPath);
+  [[nodiscard]] bool ExportarPDF(int32_t TipoDTE, int64_t Folio, QString& Mensaje, bool Cedible,
+                                 const QString& OutputPath);
   [[nodiscard]] bool ExportarXML(int32_t TipoDTE, int64_t Folio, QString& Mensaje, const QString& OutputPath);
-  std::shared_ptr<IVorelinDTE> ObtenerDTE(int64_t Folio, int32_t RutEmisor, int32_t TipoDocumento, QString& Mensaje);
+  std::shared_ptr<IVorelinDTE> ObtenerDTE(int64_t Folio, int32_t RutEmisor, int32_t TipoDocumento,
+                                          QString& Mensaje);
   std::shared_ptr<IVorelinEmpresa> ObtenerEmisor(int32_t Rut, QString& Mensaje);
   std::shared_ptr<IVorelinListaDocumentos> ObtenerDocumentos(TFechaOLE Desde, TFechaOLE Hasta);
   std::shared_ptr<IVorelinEstadoDTE> VerificarDTE(int32_t TipoDTE, int64_t Folio, QString& Mensaje);

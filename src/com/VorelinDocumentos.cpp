@@ -13,9 +13,15 @@ namespace vorelin {
 namespace {
 
 // The kinds a credit or debit note may refer to, in ascending kind.
-constexpr std::array<TTipoDocumento, 9> kTiposReferibles = {
-    tdFactura,        tdFacturaElectronica, tdNotaCreditoElectronica,           tdNotaDebitoElectronica,
-    tdFacturaExentaElectronica, tdFacturaExenta, tdBoleta, tdValeComprobantePagoElectronico, tdBoletaElectronica};
+constexpr std::array<TTipoDocumento, 9> kTiposReferibles = {tdFactura,
+                                                            tdFacturaElectronica,
+                                                            tdNotaCreditoElectronica,
+                                                            tdNotaDebitoElectronica,
+                                                            tdFacturaExentaElectronica,
+                                                            tdFacturaExenta,
+                                                            tdBoleta,
+                                                            tdValeComprobantePagoElectronico,
+                                                            tdBoletaElectronica};
 
 }  // namespace
 
@@ -52,8 +58,8 @@ void TVorelinNotaCreditoElectronica::SetTipoDocRef(int32_t Value) {
 
 void TVorelinNotaCreditoElectronica::SetMotivoNota(int32_t Value) {
   if (Value < 1 || Value > 3)
-    throw EVorelinMotivoNotaFueraDeRango(
-        QStringLiteral("Motivo fuera de rango - valores: 1 - Anulación, 2 - corrige texto, 3 - corrige montos"));
+    throw EVorelinMotivoNotaFueraDeRango(QStringLiteral(
+        "Motivo fuera de rango - valores: 1 - Anulación, 2 - corrige texto, 3 - corrige montos"));
   FMotivoNota = Value;
 }
 

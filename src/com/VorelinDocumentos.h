@@ -64,12 +64,15 @@ class TVorelinDTE : public virtual IVorelinDTE {
 };
 
 class TVorelinFacturaElectronica final : public TVorelinDTE, public virtual IVorelinFacturaElectronica {};
-class TVorelinFacturaExentaElectronica final : public TVorelinDTE, public virtual IVorelinFacturaExentaElectronica {};
-class TVorelinFacturaCompraElectronica final : public TVorelinDTE, public virtual IVorelinFacturaCompraElectronica {};
+class TVorelinFacturaExentaElectronica final : public TVorelinDTE,
+                                               public virtual IVorelinFacturaExentaElectronica {};
+class TVorelinFacturaCompraElectronica final : public TVorelinDTE,
+                                               public virtual IVorelinFacturaCompraElectronica {};
 class TVorelinBoletaElectronica final : public TVorelinDTE, public virtual IVorelinBoletaElectronica {};
 
 // The dispatch type and the reason of the transfer go to the document model unchecked.
-class TVorelinGuiaDespachoElectronica final : public TVorelinDTE, public virtual IVorelinGuiaDespachoElectronica {
+class TVorelinGuiaDespachoElectronica final : public TVorelinDTE,
+                                              public virtual IVorelinGuiaDespachoElectronica {
  public:
   int32_t GetTipoDespacho() override { return FTipoDespacho; }
   void SetTipoDespacho(int32_t Value) override { FTipoDespacho = Value; }

@@ -3,7 +3,8 @@
 namespace vorelin {
 
 TVorelinLineaDetalle::TVorelinLineaDetalle()
-    : FImpuestos(std::make_shared<TVorelinImpuestos>()), FCodigos(std::make_shared<TVorelinCodigosDetalle>()) {}
+    : FImpuestos(std::make_shared<TVorelinImpuestos>()),
+      FCodigos(std::make_shared<TVorelinCodigosDetalle>()) {}
 
 std::shared_ptr<IVorelinImpuesto> TVorelinLineaDetalle::NuevoImpuesto() {
   auto impuesto = std::make_shared<TVorelinImpuesto>();

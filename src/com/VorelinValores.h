@@ -95,7 +95,8 @@ class TVorelinColeccion final : public virtual IColeccion {
 using TVorelinDetalles = TVorelinColeccion<IVorelinDetalle, IVorelinLineaDetalle>;
 using TVorelinImpuestos = TVorelinColeccion<IVorelinImpuestos, IVorelinImpuesto>;
 using TVorelinCodigosDetalle = TVorelinColeccion<IVorelinCodigosDetalle, IVorelinCodigoDetalle>;
-using TVorelinDocumentosReferencia = TVorelinColeccion<IVorelinDocumentosReferencia, IVorelinDocumentoReferencia>;
+using TVorelinDocumentosReferencia =
+    TVorelinColeccion<IVorelinDocumentosReferencia, IVorelinDocumentoReferencia>;
 using TVorelinListaDocumentos = TVorelinColeccion<IVorelinListaDocumentos, IVorelinResumenDocumento>;
 
 class TVorelinLineaDetalle final : public virtual IVorelinLineaDetalle {
@@ -191,8 +192,8 @@ class TVorelinEstadoDTE final : public virtual IVorelinEstadoDTE {
 // Read-only; every value is given to the constructor.
 class TVorelinResumenDocumento final : public virtual IVorelinResumenDocumento {
  public:
-  TVorelinResumenDocumento(int32_t ID, QString Tipo, int64_t Folio, TFechaOLE Fecha, int32_t RutEmisor, Currency Total,
-                           Currency IVA);
+  TVorelinResumenDocumento(int32_t ID, QString Tipo, int64_t Folio, TFechaOLE Fecha, int32_t RutEmisor,
+                           Currency Total, Currency IVA);
 
   int32_t GetID() override { return FID; }
   QString GetTipoDocumento() override { return FTipoDocumento; }

@@ -95,8 +95,9 @@ class TInstalacion {
       QSqlDatabase db = Esquema->open(QStringLiteral("com_usuarios"));
       for (const auto& u : kUsuarios) {
         QSqlQuery q(db);
-        q.prepare(QStringLiteral("INSERT INTO usuarios (usuario_nombre, usuario_nombre_completo, usuario_digest, "
-                                 "usuario_activo, usuario_rut, usuario_rol) VALUES (?, ?, ?, 1, 11111111, ?)"));
+        q.prepare(
+            QStringLiteral("INSERT INTO usuarios (usuario_nombre, usuario_nombre_completo, usuario_digest, "
+                           "usuario_activo, usuario_rut, usuario_rol) VALUES (?, ?, ?, 1, 11111111, ?)"));
         q.addBindValue(u.Nombre);
         q.addBindValue(QStringLiteral("Nombre de ") + u.Nombre);
         q.addBindValue(TUser::getDigest(u.Nombre, u.Clave));
@@ -150,7 +151,8 @@ QProcessEnvironment Entorno() {
   return env;
 }
 
-TCorrida Correr(const QString& Programa, const QStringList& Args, const QProcessEnvironment& Env, int EsperaMs = 300000) {
+TCorrida Correr(const QString& Programa, const QStringList& Args, const QProcessEnvironment& Env,
+                int EsperaMs = 300000) {
   QProcess p;
   p.setProcessEnvironment(Env);
   p.start(Programa, Args);
@@ -185,25 +187,29 @@ class AutomatizacionBus : public ::testing::Test {
   }
 
   // A private bus of its own, with only the registered vorelin to start; the scenario runs in it.
-  TCorrida Escenario(const QString& Nombre, bool AdmitirOtrosUsuarios = false, const QProcessEnvironment& Extra = {}) {
+  TCorrida Escenario(const QString& Nombre, bool AdmitirOtrosUsuarios = false,
+                     const QProcessEnvironment& Extra = {}) {
     const TInstalacion& i = TInstalacion::Una();
     const QString conf = i.Raiz.filePath(QStringLiteral("bus-%1.conf").arg(Nombre));
-    writeFile(conf, QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-                                   " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-                                   "<busconfig>\n  <type>session</type>\n  <keep_umask/>\n"
-                                   "  <listen>unix:tmpdir=/tmp</listen>\n  <auth>EXTERNAL</auth>\n"
-                                   "  <servicedir>%1/dbus-1/services</servicedir>\n"
-                                   "  <policy context=\"default\">\n%2"
-                                   "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                                   "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n"
-                                   "</busconfig>\n")
-                        .arg(i.Datos, AdmitirOtrosUsuarios ? QStringLiteral("    <allow user=\"*\"/>\n") : QString())
-                        .toUtf8());
+    writeFile(
+        conf,
+        QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                       "<busconfig>\n  <type>session</type>\n  <keep_umask/>\n"
+                       "  <listen>unix:tmpdir=/tmp</listen>\n  <auth>EXTERNAL</auth>\n"
+                       "  <servicedir>%1/dbus-1/services</servicedir>\n"
+                       "  <policy context=\"default\">\n%2"
+                       "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                       "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n"
+                       "</busconfig>\n")
+            .arg(i.Datos, AdmitirOtrosUsuarios ? QStringLiteral("    <allow user=\"*\"/>\n") : QString())
+            .toUtf8());
     QProcessEnvironment env = Entorno();
     for (const QString& k : Extra.keys()) env.insert(k, Extra.value(k));
     const int fines = FinesEnElRegistro();
-    TCorrida r = Correr(QStringLiteral("dbus-run-session"),
-                        {QStringLiteral("--config-file=") + conf, QStringLiteral("--"), kPython, kScript, Nombre}, env);
+    TCorrida r = Correr(
+        QStringLiteral("dbus-run-session"),
+        {QStringLiteral("--config-file=") + conf, QStringLiteral("--"), kPython, kScript, Nombre}, env);
     EXPECT_EQ(r.Codigo, 0) << r.Salida.toStdString() << r.Errores.toStdString();
     // The server's own output reaches the bus's standard error.
     EXPECT_FALSE(r.Errores.contains(QStringLiteral("Sanitizer"))) << r.Errores.toStdString();
@@ -214,22 +220,27 @@ class AutomatizacionBus : public ::testing::Test {
 };
 
 TEST_F(AutomatizacionBus, RegisterWritesTheActivationFileAndTheFirstCallStartsTheServer) {
-  const QString archivo = TInstalacion::Una().Datos + QStringLiteral("/dbus-1/services/cl.tarquelle.VorelinSrv.service");
+  const QString archivo =
+      TInstalacion::Una().Datos + QStringLiteral("/dbus-1/services/cl.tarquelle.VorelinSrv.service");
   const QString programa = QFileInfo(QStringLiteral(VORELIN_BINARIO)).canonicalFilePath();
-  EXPECT_EQ(QString::fromUtf8(readFile(archivo)),
-            QStringLiteral("[D-BUS Service]\nName=cl.tarquelle.VorelinSrv\nExec=%1 --automation\n").arg(programa));
+  EXPECT_EQ(
+      QString::fromUtf8(readFile(archivo)),
+      QStringLiteral("[D-BUS Service]\nName=cl.tarquelle.VorelinSrv\nExec=%1 --automation\n").arg(programa));
   EXPECT_TRUE(QFileInfo(programa).isAbsolute());
 
   QDir(TInstalacion::Una().Base + QStringLiteral("/logs")).removeRecursively();
   Escenario(QStringLiteral("arranque"));
   EXPECT_TRUE(QFileInfo(TInstalacion::Una().Base + QStringLiteral("/logs")).isDir());
 
-  const TCorrida quitar = Correr(QStringLiteral(VORELIN_BINARIO), {QStringLiteral("--unregister")}, Entorno());
+  const TCorrida quitar =
+      Correr(QStringLiteral(VORELIN_BINARIO), {QStringLiteral("--unregister")}, Entorno());
   EXPECT_EQ(quitar.Codigo, 0);
   EXPECT_FALSE(QFile::exists(archivo));
-  const TCorrida otraVez = Correr(QStringLiteral(VORELIN_BINARIO), {QStringLiteral("--unregister")}, Entorno());
+  const TCorrida otraVez =
+      Correr(QStringLiteral(VORELIN_BINARIO), {QStringLiteral("--unregister")}, Entorno());
   EXPECT_EQ(otraVez.Codigo, 0);
-  EXPECT_TRUE(otraVez.Salida.contains(QStringLiteral("no estaba registrado"))) << otraVez.Salida.toStdString();
+  EXPECT_TRUE(otraVez.Salida.contains(QStringLiteral("no estaba registrado")))
+      << otraVez.Salida.toStdString();
 }
 
 TEST_F(AutomatizacionBus, SessionsOpenOnlyInAConfigurationOfTheBaseFolder) {
@@ -258,8 +269,9 @@ TEST_F(AutomatizacionBus, AnotherUidIsRefusedEveryCall) {
 
 TEST_F(AutomatizacionBus, TheReadmeExampleRunsAsWritten) {
   const QString readme = QString::fromUtf8(readFile(kReadme));
-  const QRegularExpressionMatch m =
-      QRegularExpression(QStringLiteral("```python\n(.*?)```"), QRegularExpression::DotMatchesEverythingOption).match(readme);
+  const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("```python\n(.*?)```"),
+                                                       QRegularExpression::DotMatchesEverythingOption)
+                                        .match(readme);
   ASSERT_TRUE(m.hasMatch());
   const QString ejemplo = TInstalacion::Una().Raiz.filePath(QStringLiteral("ejemplo.py"));
   writeFile(ejemplo, m.captured(1).toUtf8());
@@ -270,7 +282,8 @@ TEST_F(AutomatizacionBus, TheReadmeExampleRunsAsWritten) {
   extra.insert(QStringLiteral("VORELIN_CONFIGURACION"), QStringLiteral("empresa1"));
   const TCorrida r = Escenario(QStringLiteral("ejemplo"), false, extra);
   EXPECT_TRUE(r.Salida.contains(QStringLiteral("líneas: 1"))) << r.Salida.toStdString();
-  EXPECT_TRUE(r.Salida.contains(QStringLiteral("Operación no disponible en esta versión"))) << r.Salida.toStdString();
+  EXPECT_TRUE(r.Salida.contains(QStringLiteral("Operación no disponible en esta versión")))
+      << r.Salida.toStdString();
 }
 
 // --- In this process -------------------------------------------------------------------------
@@ -280,10 +293,10 @@ TEST(TextoCOM, UnpacksUtf8PackedIntoUtf16AndLeavesEveryOtherTextAlone) {
     QString Entrada;
     QString Salida;
   } filas[] = {
-      {QString(QChar(0xB1C3)), QStringLiteral("ñ")},                        // bytes C3 B1
-      {QStringLiteral("\u00C3\u00B1"), QStringLiteral("\u00C3\u00B1")},   // C3 00 B1 00: not UTF-8
-      {QStringLiteral("ana"), QStringLiteral("ana")},                       // plain ASCII
-      {QStringLiteral("Ñuñoa"), QStringLiteral("Ñuñoa")},                   // ordinary text
+      {QString(QChar(0xB1C3)), QStringLiteral("ñ")},                     // bytes C3 B1
+      {QStringLiteral("\u00C3\u00B1"), QStringLiteral("\u00C3\u00B1")},  // C3 00 B1 00: not UTF-8
+      {QStringLiteral("ana"), QStringLiteral("ana")},                    // plain ASCII
+      {QStringLiteral("Ñuñoa"), QStringLiteral("Ñuñoa")},                // ordinary text
       {QString(), QString()},
       // "Ñuñoa" in UTF-8 is 7 bytes: the last unit is padded with a zero byte.
       {QString::fromUtf16(u"\u91C3\uC375\u6FB1\u0061"), QStringLiteral("Ñuñoa")},
@@ -322,8 +335,9 @@ TEST(CarpetaConfiguracion, OnlyAFolderDirectlyInsideTheBaseFolder) {
         ResolverCarpetaConfiguracion(f.ConfigDir);
         ADD_FAILURE() << "accepted " << f.ConfigDir.toStdString();
       } catch (const EVorelinErrorInicializacion& e) {
-        EXPECT_TRUE(e.message().startsWith(QStringLiteral("Error inicializando Vorelin: \"La configuración \"") +
-                                           f.ConfigDir + QLatin1Char('"')))
+        EXPECT_TRUE(
+            e.message().startsWith(QStringLiteral("Error inicializando Vorelin: \"La configuración \"") +
+                                   f.ConfigDir + QLatin1Char('"')))
             << e.message().toStdString();
       }
     } else {
@@ -347,21 +361,27 @@ TEST(SesionAutomatizacion, OneSessionForItsUserUntilItsLastClientLeaves) {
   QString msg;
 
   // Failed openings leave nothing behind.
-  EXPECT_FALSE(s.IniciarSesionEx(QStringLiteral(":1.1"), ana.Nombre, QStringLiteral("mala"), msg, QStringLiteral("empresa1")));
+  EXPECT_FALSE(s.IniciarSesionEx(QStringLiteral(":1.1"), ana.Nombre, QStringLiteral("mala"), msg,
+                                 QStringLiteral("empresa1")));
   EXPECT_EQ(msg, QStringLiteral("Información de usuario incorrecta"));
   EXPECT_TRUE(sinGlobales());
-  EXPECT_THROW((void)s.IniciarSesionEx(QStringLiteral(":1.1"), ana.Nombre, ana.Clave, msg, QStringLiteral("../fuera")),
-               EVorelinErrorInicializacion);
+  EXPECT_THROW(
+      (void)s.IniciarSesionEx(QStringLiteral(":1.1"), ana.Nombre, ana.Clave, msg, QStringLiteral("../fuera")),
+      EVorelinErrorInicializacion);
   EXPECT_TRUE(sinGlobales());
 
   // Open; the same user in the same configuration joins; nobody else replaces anything.
-  ASSERT_TRUE(s.IniciarSesionEx(QStringLiteral(":1.1"), ana.Nombre, ana.Clave, msg, QStringLiteral("empresa1")));
+  ASSERT_TRUE(
+      s.IniciarSesionEx(QStringLiteral(":1.1"), ana.Nombre, ana.Clave, msg, QStringLiteral("empresa1")));
   TVorelinSetup* const setup = GlobalSetupPrograma();
   TUser* const usuario = CurrentUser();
   EXPECT_TRUE(s.IniciarSesionEx(QStringLiteral(":1.2"), ana.Nombre, ana.Clave, msg, QStringLiteral("alias")));
-  EXPECT_FALSE(s.IniciarSesionEx(QStringLiteral(":1.3"), bruno.Nombre, bruno.Clave, msg, QStringLiteral("empresa1")));
-  EXPECT_TRUE(msg.contains(QStringLiteral("\"ana\"")) && msg.contains(QStringLiteral("\"empresa1\""))) << msg.toStdString();
-  EXPECT_FALSE(s.IniciarSesionEx(QStringLiteral(":1.3"), ana.Nombre, ana.Clave, msg, QStringLiteral("empresa2")));
+  EXPECT_FALSE(
+      s.IniciarSesionEx(QStringLiteral(":1.3"), bruno.Nombre, bruno.Clave, msg, QStringLiteral("empresa1")));
+  EXPECT_TRUE(msg.contains(QStringLiteral("\"ana\"")) && msg.contains(QStringLiteral("\"empresa1\"")))
+      << msg.toStdString();
+  EXPECT_FALSE(
+      s.IniciarSesionEx(QStringLiteral(":1.3"), ana.Nombre, ana.Clave, msg, QStringLiteral("empresa2")));
   EXPECT_EQ(GlobalSetupPrograma(), setup);
   EXPECT_EQ(CurrentUser(), usuario);
   EXPECT_EQ(s.UsuarioDe(QStringLiteral(":1.2")), usuario);
@@ -376,7 +396,8 @@ TEST(SesionAutomatizacion, OneSessionForItsUserUntilItsLastClientLeaves) {
   EXPECT_TRUE(sinGlobales());
 
   // Then another user may open one; a window holds its session past its clients.
-  ASSERT_TRUE(s.IniciarSesionEx(QStringLiteral(":1.3"), bruno.Nombre, bruno.Clave, msg, QStringLiteral("empresa2")));
+  ASSERT_TRUE(
+      s.IniciarSesionEx(QStringLiteral(":1.3"), bruno.Nombre, bruno.Clave, msg, QStringLiteral("empresa2")));
   EXPECT_EQ(CurrentUser()->Username, bruno.Nombre);
   s.EstablecerInteractiva(true);
   EXPECT_EQ(s.UsuarioDe(QStringLiteral(":1.9")), CurrentUser());
@@ -409,7 +430,8 @@ class TClienteEnLoop {
   TCorrida Resultado() {
     FProceso.waitForFinished(60000);
     return {FProceso.exitStatus() == QProcess::NormalExit ? FProceso.exitCode() : -1,
-            QString::fromUtf8(FProceso.readAllStandardOutput()), QString::fromUtf8(FProceso.readAllStandardError())};
+            QString::fromUtf8(FProceso.readAllStandardOutput()),
+            QString::fromUtf8(FProceso.readAllStandardError())};
   }
   bool Terminado = false;
 
@@ -423,7 +445,8 @@ TEST(ProgramaAutomatizacion, RunsWithoutAWindowAndEndsWithCodeZeroAfterFinalizar
   TClienteEnLoop cliente(QStringLiteral("finalizar_sin_sesion"));
   bool ventana = false;
   QTimer revision;
-  QObject::connect(&revision, &QTimer::timeout, [&] { ventana = ventana || !QApplication::topLevelWidgets().isEmpty(); });
+  QObject::connect(&revision, &QTimer::timeout,
+                   [&] { ventana = ventana || !QApplication::topLevelWidgets().isEmpty(); });
   revision.start(5);
   QTimer::singleShot(0, qApp, [&] { cliente.Iniciar(); });
   int codigo = -1;

@@ -67,10 +67,10 @@ class EErrorAutomatizacion : public Exception {
 
 struct TArgumentoAutomatizacion {
   const char* Nombre;
-  char Firma;         // 'i', 'x', 'd', 'b', 's' or 'o'
-  const char* Tipo;   // the library's type name ("int", "CURRENCY", "DATE", an interface ...)
-  bool EsFecha;       // DATE: checked to be a finite value within the OLE range
-  int Interfaz;       // 'o': the interface the object must implement; -1 any
+  char Firma;        // 'i', 'x', 'd', 'b', 's' or 'o'
+  const char* Tipo;  // the library's type name ("int", "CURRENCY", "DATE", an interface ...)
+  bool EsFecha;      // DATE: checked to be a finite value within the OLE range
+  int Interfaz;      // 'o': the interface the object must implement; -1 any
 };
 
 enum class TClaseMiembro : uint8_t { Metodo, Propiedad };
@@ -78,8 +78,8 @@ enum class TClaseMiembro : uint8_t { Metodo, Propiedad };
 struct TMiembroAutomatizacion {
   const char* Nombre;
   TClaseMiembro Clase;
-  bool Escribible;  // a property with a put
-  int DispId;       // 0 for the members the D-Bus interface adds
+  bool Escribible;                                     // a property with a put
+  int DispId;                                          // 0 for the members the D-Bus interface adds
   std::span<const TArgumentoAutomatizacion> Entradas;  // a property has none
   std::span<const TArgumentoAutomatizacion> Salidas;   // a property: its one value
   const char* FirmaEntrada;
@@ -103,8 +103,9 @@ struct TBibliotecaAutomatizacion {
   bool (*Implementa)(const IObjetoAutomatizacion& Objeto, int Interfaz);
   // Runs member Miembro of interface Interfaz on the object, which implements it; the values
   // have been checked against the table. Fills Salidas in the table's order.
-  void (*Invocar)(IObjetoAutomatizacion& Objeto, int Interfaz, int Miembro, TOperacionAutomatizacion Operacion,
-                  std::span<const TValorAutomatizacion> Entradas, std::vector<TValorAutomatizacion>& Salidas);
+  void (*Invocar)(IObjetoAutomatizacion& Objeto, int Interfaz, int Miembro,
+                  TOperacionAutomatizacion Operacion, std::span<const TValorAutomatizacion> Entradas,
+                  std::vector<TValorAutomatizacion>& Salidas);
 
   // The index of the interface with that D-Bus name, or -1.
   int BuscarInterfaz(const QString& Nombre) const;

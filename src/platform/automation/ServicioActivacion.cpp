@@ -32,7 +32,8 @@ QString Citar(const QString& Palabra) {
 QString CarpetaServiciosDBus() {
   QString datos = qEnvironmentVariable("XDG_DATA_HOME");
   // A relative value does not count (the base directory specification says so).
-  if (datos.isEmpty() || QDir::isRelativePath(datos)) datos = QDir::homePath() + QStringLiteral("/.local/share");
+  if (datos.isEmpty() || QDir::isRelativePath(datos))
+    datos = QDir::homePath() + QStringLiteral("/.local/share");
   return QDir::cleanPath(datos + QStringLiteral("/dbus-1/services"));
 }
 
@@ -46,9 +47,11 @@ QString LineaEjecucionDBus(const QString& Programa, const QStringList& Argumento
   return palabras.join(QLatin1Char(' '));
 }
 
-QString RegistrarServicioDBus(const QString& Servicio, const QString& Programa, const QStringList& Argumentos) {
+QString RegistrarServicioDBus(const QString& Servicio, const QString& Programa,
+                              const QStringList& Argumentos) {
   if (!QFileInfo(Programa).isAbsolute())
-    throw EVorelinServicioDBus(QStringLiteral("El programa del servicio debe ser una ruta absoluta: %1").arg(Programa));
+    throw EVorelinServicioDBus(
+        QStringLiteral("El programa del servicio debe ser una ruta absoluta: %1").arg(Programa));
   QStringList palabras = Argumentos;
   palabras << Programa << Servicio;
   for (const QString& p : palabras)
@@ -59,7 +62,8 @@ QString RegistrarServicioDBus(const QString& Servicio, const QString& Programa, 
     throw EVorelinServicioDBus(QStringLiteral("No se pudo crear la carpeta %1").arg(carpeta));
   const QString ruta = ArchivoServicioDBus(Servicio);
   QSaveFile f(ruta);
-  const QString texto = QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2\n").arg(Servicio, LineaEjecucionDBus(Programa, Argumentos));
+  const QString texto = QStringLiteral("[D-BUS Service]\nName=%1\nExec=%2\n")
+                            .arg(Servicio, LineaEjecucionDBus(Programa, Argumentos));
   if (!f.open(QIODevice::WriteOnly) || f.write(texto.toUtf8()) < 0 ||
       !f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup |
                         QFileDevice::ReadOther) ||
@@ -72,7 +76,8 @@ bool DesregistrarServicioDBus(const QString& Servicio) {
   const QString ruta = ArchivoServicioDBus(Servicio);
   QFile f(ruta);
   if (!f.exists()) return false;
-  if (!f.remove()) throw EVorelinServicioDBus(QStringLiteral("No se pudo borrar %1: %2").arg(ruta, f.errorString()));
+  if (!f.remove())
+    throw EVorelinServicioDBus(QStringLiteral("No se pudo borrar %1: %2").arg(ruta, f.errorString()));
   return true;
 }
 

@@ -21,7 +21,8 @@ QString LineaEjecucionDBus(const QString& Programa, const QStringList& Argumento
 
 // Writes the file (replacing one there, mode 0644) to run Programa, an absolute path, with the
 // arguments. Returns its path; raises EVorelinServicioDBus when it cannot be written.
-QString RegistrarServicioDBus(const QString& Servicio, const QString& Programa, const QStringList& Argumentos);
+QString RegistrarServicioDBus(const QString& Servicio, const QString& Programa,
+                              const QStringList& Argumentos);
 // Removes the file; false when there was none. Raises EVorelinServicioDBus when it stays.
 bool DesregistrarServicioDBus(const QString& Servicio);
 

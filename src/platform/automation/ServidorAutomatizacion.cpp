@@ -186,7 +186,8 @@ TConfiguracionServidorAutomatizacion::TConfiguracionServidorAutomatizacion() : U
 // --- Connections ------------------------------------------------------------------------------
 
 struct TServidorAutomatizacion::TCliente final : IClienteAutomatizacion {
-  TCliente(TServidorAutomatizacion& S, QString N, bool P) : Servidor(S), FNombre(std::move(N)), Permitido(P) {}
+  TCliente(TServidorAutomatizacion& S, QString N, bool P)
+      : Servidor(S), FNombre(std::move(N)), Permitido(P) {}
   ~TCliente() override {
     // The main object first: it may hold objects it handed out.
     Principal.reset();
@@ -197,7 +198,9 @@ struct TServidorAutomatizacion::TCliente final : IClienteAutomatizacion {
   const QString& Nombre() const override { return FNombre; }
 
   void Liberar(const TObjetoAutomatizacionPtr& Objeto) override {
-    if (!Objeto) throw EErrorAutomatizacion(kInvalidArgs, QStringLiteral("Liberar necesita un objeto; se recibió \"/\""));
+    if (!Objeto)
+      throw EErrorAutomatizacion(kInvalidArgs,
+                                 QStringLiteral("Liberar necesita un objeto; se recibió \"/\""));
     if (Objeto == Principal)
       throw EErrorAutomatizacion(kInvalidArgs, QStringLiteral("El objeto principal no se libera"));
     const auto it = Rutas.find(Objeto.get());
@@ -232,8 +235,9 @@ struct TServidorAutomatizacion::TLlamada {
     if (Mensaje.isReplyRequired()) Conexion.send(Mensaje.createReply(Valores));
   }
   QString NombreMiembro(const TBibliotecaAutomatizacion& B) const {
-    return QStringLiteral("%1.%2").arg(QString::fromLatin1(B.Interfaces[static_cast<size_t>(Interfaz)].NombreCorto),
-                                        QString::fromLatin1(Def->Nombre));
+    return QStringLiteral("%1.%2").arg(
+        QString::fromLatin1(B.Interfaces[static_cast<size_t>(Interfaz)].NombreCorto),
+        QString::fromLatin1(Def->Nombre));
   }
 };
 
@@ -265,7 +269,8 @@ bool TServidorAutomatizacion::Publicar() {
     return false;
   }
   FPublicado = true;
-  spdlog::info("automation: serving {} at {}", FConfig.Servicio.toStdString(), FConfig.RutaPrincipal.toStdString());
+  spdlog::info("automation: serving {} at {}", FConfig.Servicio.toStdString(),
+               FConfig.RutaPrincipal.toStdString());
   return true;
 }
 
@@ -283,7 +288,7 @@ size_t TServidorAutomatizacion::NumeroObjetos(const QString& Cliente) const {
 }
 
 TServidorAutomatizacion::TCliente* TServidorAutomatizacion::ClienteDe(const QDBusMessage& Mensaje,
-                                                                     const QDBusConnection& Conexion) {
+                                                                      const QDBusConnection& Conexion) {
   const QString nombre = Mensaje.service();
   if (const auto it = FClientes.find(nombre); it != FClientes.end()) return it->second.get();
   if (nombre.isEmpty()) return nullptr;  // a peer-to-peer call: nobody to check
@@ -370,7 +375,8 @@ bool TServidorAutomatizacion::handleMessage(const QDBusMessage& Mensaje, const Q
   if (!cliente || !cliente->Permitido) {
     if (Mensaje.isReplyRequired())
       Conexion.send(Mensaje.createErrorReply(
-          kAccessDenied, QStringLiteral("Acceso denegado: este servidor atiende sólo a programas de su mismo usuario")));
+          kAccessDenied,
+          QStringLiteral("Acceso denegado: este servidor atiende sólo a programas de su mismo usuario")));
     return true;
   }
   const QString interfaz = Mensaje.interface();
@@ -384,7 +390,9 @@ bool TServidorAutomatizacion::handleMessage(const QDBusMessage& Mensaje, const Q
   const QString miembro = Mensaje.member();
   if (interfaz == kIntrospectable || (interfaz.isEmpty() && miembro == QLatin1String("Introspect"))) {
     if (miembro != QLatin1String("Introspect") || !Mensaje.signature().isEmpty()) {
-      l.Error(kUnknownMethod, QStringLiteral("%1 no tiene el método %2(%3)").arg(kIntrospectable, miembro, Mensaje.signature()));
+      l.Error(
+          kUnknownMethod,
+          QStringLiteral("%1 no tiene el método %2(%3)").arg(kIntrospectable, miembro, Mensaje.signature()));
     } else if (l.Objeto == cliente->Principal) {
       l.Responder({QString::fromUtf8(FBiblioteca.Introspeccion)});
     } else {
@@ -426,7 +434,8 @@ bool TServidorAutomatizacion::Resolver(TLlamada& L, const QString& Interfaz, con
   };
   auto buscarEnTodas = [&](bool Cualquiera) -> bool {
     for (size_t i = 0; i < ifs.size(); ++i)
-      if (FBiblioteca.Implementa(*L.Objeto, static_cast<int>(i)) && buscar(static_cast<int>(i), false, Cualquiera))
+      if (FBiblioteca.Implementa(*L.Objeto, static_cast<int>(i)) &&
+          buscar(static_cast<int>(i), false, Cualquiera))
         return true;
     return false;
   };
@@ -435,7 +444,8 @@ bool TServidorAutomatizacion::Resolver(TLlamada& L, const QString& Interfaz, con
   if (!Interfaz.isEmpty()) {
     desde = FBiblioteca.BuscarInterfaz(Interfaz);
     if (desde < 0 || !FBiblioteca.Implementa(*L.Objeto, desde)) {
-      L.Error(kUnknownInterface, QStringLiteral("El objeto %1 no tiene la interfaz %2").arg(L.Mensaje.path(), Interfaz));
+      L.Error(kUnknownInterface,
+              QStringLiteral("El objeto %1 no tiene la interfaz %2").arg(L.Mensaje.path(), Interfaz));
       return false;
     }
   }
@@ -446,9 +456,10 @@ bool TServidorAutomatizacion::Resolver(TLlamada& L, const QString& Interfaz, con
   const bool otraClase = desde >= 0 ? buscar(desde, true, true) : buscarEnTodas(true);
   L.Def = nullptr;
   if (Clase == TClaseMiembro::Metodo) {
-    L.Error(kUnknownMethod, otraClase ? QStringLiteral("%1 es una propiedad: se lee y se escribe con %2")
-                                            .arg(Nombre, kPropiedades)
-                                      : QStringLiteral("%1 no tiene el método %2").arg(donde, Nombre));
+    L.Error(kUnknownMethod,
+            otraClase
+                ? QStringLiteral("%1 es una propiedad: se lee y se escribe con %2").arg(Nombre, kPropiedades)
+                : QStringLiteral("%1 no tiene el método %2").arg(donde, Nombre));
   } else {
     L.Error(kUnknownProperty, otraClase ? QStringLiteral("%1 es un método, no una propiedad").arg(Nombre)
                                         : QStringLiteral("%1 no tiene la propiedad %2").arg(donde, Nombre));
@@ -458,8 +469,9 @@ bool TServidorAutomatizacion::Resolver(TLlamada& L, const QString& Interfaz, con
 
 bool TServidorAutomatizacion::HayLugar(TLlamada& L, size_t Nuevos) {
   if (L.Cliente.Objetos.size() + Nuevos <= FConfig.MaximoObjetos) return true;
-  L.Error(kLimitsExceeded, QStringLiteral("Esta conexión tiene %1 objetos, el máximo: libere con Liberar los que ya no use")
-                               .arg(L.Cliente.Objetos.size()));
+  L.Error(kLimitsExceeded,
+          QStringLiteral("Esta conexión tiene %1 objetos, el máximo: libere con Liberar los que ya no use")
+              .arg(L.Cliente.Objetos.size()));
   return false;
 }
 
@@ -483,28 +495,33 @@ struct TDecodificador {
 
   bool Entero(const QVariant& V, int64_t Minimo, int64_t Maximo, int64_t& Salida) {
     if (!EsEntero(V))
-      return Fallar(QStringLiteral("El valor de %1 debe ser %2; se recibió %3").arg(Miembro, NombreTipo(A), FirmaDeValor(V)));
+      return Fallar(QStringLiteral("El valor de %1 debe ser %2; se recibió %3")
+                        .arg(Miembro, NombreTipo(A), FirmaDeValor(V)));
     if (V.userType() == QMetaType::ULongLong && V.toULongLong() > static_cast<qulonglong>(Maximo))
       return Fallar(QStringLiteral("El valor de %1 no cabe en %2").arg(Miembro, NombreTipo(A)));
     const qlonglong v = V.toLongLong();
-    if (v < Minimo || v > Maximo) return Fallar(QStringLiteral("El valor de %1 no cabe en %2").arg(Miembro, NombreTipo(A)));
+    if (v < Minimo || v > Maximo)
+      return Fallar(QStringLiteral("El valor de %1 no cabe en %2").arg(Miembro, NombreTipo(A)));
     Salida = v;
     return true;
   }
 
   bool Valor(const QVariant& V, bool DesdeVariante, TValorAutomatizacion& Salida) {
     if (DesdeVariante && A.Firma != 'i' && A.Firma != 'x' && FirmaDeValor(V) != QString(QLatin1Char(A.Firma)))
-      return Fallar(QStringLiteral("El valor de %1 debe ser %2; se recibió %3").arg(Miembro, NombreTipo(A), FirmaDeValor(V)));
+      return Fallar(QStringLiteral("El valor de %1 debe ser %2; se recibió %3")
+                        .arg(Miembro, NombreTipo(A), FirmaDeValor(V)));
     switch (A.Firma) {
       case 'i': {
         int64_t v = 0;
-        if (!Entero(V, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), v)) return false;
+        if (!Entero(V, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max(), v))
+          return false;
         Salida.emplace<int32_t>(static_cast<int32_t>(v));
         return true;
       }
       case 'x': {
         int64_t v = 0;
-        if (!Entero(V, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), v)) return false;
+        if (!Entero(V, std::numeric_limits<int64_t>::min(), std::numeric_limits<int64_t>::max(), v))
+          return false;
         Salida.emplace<int64_t>(v);
         return true;
       }
@@ -513,7 +530,8 @@ struct TDecodificador {
         if (A.EsFecha && !EsFechaOLEValida(v))
           return Fallar(QStringLiteral("%1 no es una fecha válida (%2): una fecha va del %3 al %4")
                             .arg(DesdeVariante ? Miembro : Nombre(), QString::number(v, 'g', 17),
-                                 QString::number(kFechaOLEMinima, 'f', 0), QString::number(kFechaOLEMaxima, 'f', 0)));
+                                 QString::number(kFechaOLEMinima, 'f', 0),
+                                 QString::number(kFechaOLEMaxima, 'f', 0)));
         Salida.emplace<double>(v);
         return true;
       }
@@ -535,15 +553,14 @@ struct TDecodificador {
   }
 };
 
-}  // namespace
-
-// Decodes the values of a call (message arguments or a Set's variant) into Salida; false after
-// answering the error.
-static bool DecodificarObjeto(const TBibliotecaAutomatizacion& B, const TArgumentoAutomatizacion& A,
-                              const QString& Ruta, const TObjetoAutomatizacionPtr& Objeto, QString& Error) {
+// Checks an object value: "/" (null), or an object of this connection that implements the
+// argument's interface. Error names what is wrong.
+bool DecodificarObjeto(const TBibliotecaAutomatizacion& B, const TArgumentoAutomatizacion& A,
+                       const QString& Ruta, const TObjetoAutomatizacionPtr& Objeto, QString& Error) {
   if (Ruta == QLatin1String("/")) return true;
   if (!Objeto) {
-    Error = QStringLiteral("%1 no es un objeto de esta conexión: %2").arg(QString::fromLatin1(A.Nombre), Ruta);
+    Error =
+        QStringLiteral("%1 no es un objeto de esta conexión: %2").arg(QString::fromLatin1(A.Nombre), Ruta);
     return false;
   }
   if (A.Interfaz >= 0 && !B.Implementa(*Objeto, A.Interfaz)) {
@@ -554,6 +571,8 @@ static bool DecodificarObjeto(const TBibliotecaAutomatizacion& B, const TArgumen
   }
   return true;
 }
+
+}  // namespace
 
 bool TServidorAutomatizacion::Ejecutar(TLlamada& L, TOperacionAutomatizacion Operacion,
                                        const std::vector<TValorAutomatizacion>& Entradas,
@@ -572,7 +591,8 @@ bool TServidorAutomatizacion::Ejecutar(TLlamada& L, TOperacionAutomatizacion Ope
     L.Error(FConfig.ErrorFallo, QString::fromUtf8(e.what()));
   } catch (...) {
     // Nothing may leave into the event loop: the client gets the failure and the log names it.
-    spdlog::error("automation: {} failed with an unknown exception", L.NombreMiembro(FBiblioteca).toStdString());
+    spdlog::error("automation: {} failed with an unknown exception",
+                  L.NombreMiembro(FBiblioteca).toStdString());
     L.Error(FConfig.ErrorFallo, QStringLiteral("Error interno del servidor de automatización"));
   }
   return false;
@@ -651,7 +671,8 @@ void TServidorAutomatizacion::Metodo(TLlamada& L) {
 
 namespace {
 
-QVariant ComoVariante(const TValorAutomatizacion& Valor, const std::function<QString(const TObjetoAutomatizacionPtr&)>& Ruta) {
+QVariant ComoVariante(const TValorAutomatizacion& Valor,
+                      const std::function<QString(const TObjetoAutomatizacionPtr&)>& Ruta) {
   return std::visit(
       [&](const auto& v) -> QVariant {
         using T = std::decay_t<decltype(v)>;
@@ -671,7 +692,9 @@ QVariant ComoVariante(const TValorAutomatizacion& Valor, const std::function<QSt
 
 void TServidorAutomatizacion::PropiedadGet(TLlamada& L) {
   if (L.Mensaje.signature() != QLatin1String("ss")) {
-    L.Error(kInvalidArgs, QStringLiteral("Get espera (interfaz s, propiedad s); se recibió \"%1\"").arg(L.Mensaje.signature()));
+    L.Error(
+        kInvalidArgs,
+        QStringLiteral("Get espera (interfaz s, propiedad s); se recibió \"%1\"").arg(L.Mensaje.signature()));
     return;
   }
   const QVariantList args = L.Mensaje.arguments();
@@ -679,14 +702,14 @@ void TServidorAutomatizacion::PropiedadGet(TLlamada& L) {
   if (!HayLugar(L, L.Def->Salidas[0].Firma == 'o' ? 1 : 0)) return;
   std::vector<TValorAutomatizacion> salidas;
   if (!Ejecutar(L, TOperacionAutomatizacion::Leer, {}, salidas)) return;
-  L.Responder({QVariant::fromValue(QDBusVariant(
-      ComoVariante(salidas.at(0), [&](const TObjetoAutomatizacionPtr& o) { return Exportar(L.Cliente, o); })))});
+  L.Responder({QVariant::fromValue(QDBusVariant(ComoVariante(
+      salidas.at(0), [&](const TObjetoAutomatizacionPtr& o) { return Exportar(L.Cliente, o); })))});
 }
 
 void TServidorAutomatizacion::PropiedadSet(TLlamada& L) {
   if (L.Mensaje.signature() != QLatin1String("ssv")) {
-    L.Error(kInvalidArgs,
-            QStringLiteral("Set espera (interfaz s, propiedad s, valor v); se recibió \"%1\"").arg(L.Mensaje.signature()));
+    L.Error(kInvalidArgs, QStringLiteral("Set espera (interfaz s, propiedad s, valor v); se recibió \"%1\"")
+                              .arg(L.Mensaje.signature()));
     return;
   }
   const QVariantList args = L.Mensaje.arguments();
@@ -701,7 +724,8 @@ void TServidorAutomatizacion::PropiedadSet(TLlamada& L) {
   std::vector<TValorAutomatizacion> entradas(1);
   if (a.Firma == 'o') {
     if (valor.userType() != qMetaTypeId<QDBusObjectPath>()) {
-      L.Error(kInvalidArgs, QStringLiteral("El valor de %1 debe ser %2; se recibió %3").arg(nombre, NombreTipo(a), FirmaDeValor(valor)));
+      L.Error(kInvalidArgs, QStringLiteral("El valor de %1 debe ser %2; se recibió %3")
+                                .arg(nombre, NombreTipo(a), FirmaDeValor(valor)));
       return;
     }
     const QString ruta = qvariant_cast<QDBusObjectPath>(valor).path();
@@ -728,7 +752,8 @@ void TServidorAutomatizacion::PropiedadSet(TLlamada& L) {
 
 void TServidorAutomatizacion::PropiedadGetAll(TLlamada& L) {
   if (L.Mensaje.signature() != QLatin1String("s")) {
-    L.Error(kInvalidArgs, QStringLiteral("GetAll espera (interfaz s); se recibió \"%1\"").arg(L.Mensaje.signature()));
+    L.Error(kInvalidArgs,
+            QStringLiteral("GetAll espera (interfaz s); se recibió \"%1\"").arg(L.Mensaje.signature()));
     return;
   }
   const QString interfaz = L.Mensaje.arguments().at(0).toString();
@@ -741,7 +766,8 @@ void TServidorAutomatizacion::PropiedadGetAll(TLlamada& L) {
   } else {
     const int i = FBiblioteca.BuscarInterfaz(interfaz);
     if (i < 0 || !FBiblioteca.Implementa(*L.Objeto, i)) {
-      L.Error(kUnknownInterface, QStringLiteral("El objeto %1 no tiene la interfaz %2").arg(L.Mensaje.path(), interfaz));
+      L.Error(kUnknownInterface,
+              QStringLiteral("El objeto %1 no tiene la interfaz %2").arg(L.Mensaje.path(), interfaz));
       return;
     }
     for (int k = i; k >= 0; k = ifs[static_cast<size_t>(k)].Base) lista.push_back(k);
@@ -767,7 +793,8 @@ void TServidorAutomatizacion::PropiedadGetAll(TLlamada& L) {
   }
   QVariantMap mapa;
   for (const auto& [n, v] : valores)
-    mapa.insert(n, ComoVariante(v, [&](const TObjetoAutomatizacionPtr& o) { return Exportar(L.Cliente, o); }));
+    mapa.insert(n,
+                ComoVariante(v, [&](const TObjetoAutomatizacionPtr& o) { return Exportar(L.Cliente, o); }));
   L.Responder({mapa});
 }
 

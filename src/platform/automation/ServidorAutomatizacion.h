@@ -24,8 +24,8 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
 #include <map>
+#include <memory>
 #include <unordered_map>
 
 class QDBusMessage;
@@ -44,13 +44,12 @@ class IClienteAutomatizacion {
 };
 
 struct TConfiguracionServidorAutomatizacion {
-  QString Servicio;       // the well-known name
-  QString RutaPrincipal;  // the main object's path
-  QString ErrorFallo;     // the D-Bus error of a member's failure
-  int InterfazPrincipal = 0;
-  size_t MaximoObjetos = 100000;     // exported objects per connection
+  QString Servicio;                    // the well-known name
+  QString RutaPrincipal;               // the main object's path
+  QString ErrorFallo;                  // the D-Bus error of a member's failure
+  size_t MaximoObjetos = 100000;       // exported objects per connection
   qsizetype MaximoBytesTexto = 65536;  // UTF-8 bytes of one text argument
-  uint UidPermitido;                 // the server's own uid unless set otherwise
+  uint UidPermitido;                   // the server's own uid unless set otherwise
   // The main object of a connection, on its first call to the main path.
   std::function<TObjetoAutomatizacionPtr(IClienteAutomatizacion&)> CrearPrincipal;
   // After a connection left and its objects were freed.
@@ -61,8 +60,8 @@ struct TConfiguracionServidorAutomatizacion {
 
 class TServidorAutomatizacion : public QDBusVirtualObject {
  public:
-  TServidorAutomatizacion(const TBibliotecaAutomatizacion& Biblioteca, TConfiguracionServidorAutomatizacion Config,
-                          QDBusConnection Conexion);
+  TServidorAutomatizacion(const TBibliotecaAutomatizacion& Biblioteca,
+                          TConfiguracionServidorAutomatizacion Config, QDBusConnection Conexion);
   ~TServidorAutomatizacion() override;
 
   // Registers the object tree, then asks for the name (not queued, not replacing). False, with
@@ -95,7 +94,8 @@ class TServidorAutomatizacion : public QDBusVirtualObject {
   void PropiedadSet(TLlamada& L);
   void PropiedadGetAll(TLlamada& L);
   bool Resolver(TLlamada& L, const QString& Interfaz, const QString& Nombre, TClaseMiembro Clase);
-  bool Ejecutar(TLlamada& L, TOperacionAutomatizacion Operacion, const std::vector<TValorAutomatizacion>& Entradas,
+  bool Ejecutar(TLlamada& L, TOperacionAutomatizacion Operacion,
+                const std::vector<TValorAutomatizacion>& Entradas,
                 std::vector<TValorAutomatizacion>& Salidas);
   bool HayLugar(TLlamada& L, size_t Nuevos);
 

@@ -81,9 +81,9 @@ class TPrincipal final : public virtual IPrincipal {
     return o;
   }
   std::shared_ptr<IDerivado> NuevoDerivado() override { return std::make_shared<TDerivado>(); }
-  void Eco(int32_t Entero, int64_t Largo, double Real, bool Marca, const QString& Texto, Currency Dinero, TFechaOLE Dia,
-           int32_t& EnteroS, int64_t& LargoS, double& RealS, bool& MarcaS, QString& TextoS, Currency& DineroS,
-           TFechaOLE& DiaS) override {
+  void Eco(int32_t Entero, int64_t Largo, double Real, bool Marca, const QString& Texto, Currency Dinero,
+           TFechaOLE Dia, int32_t& EnteroS, int64_t& LargoS, double& RealS, bool& MarcaS, QString& TextoS,
+           Currency& DineroS, TFechaOLE& DiaS) override {
     EnteroS = Entero;
     LargoS = Largo;
     RealS = Real;
@@ -92,9 +92,13 @@ class TPrincipal final : public virtual IPrincipal {
     DineroS = Dinero;
     DiaS = Dia;
   }
-  QString Nombre(std::shared_ptr<IObjeto> Objeto) override { return Objeto ? Objeto->GetNombre() : QStringLiteral("(nulo)"); }
+  QString Nombre(std::shared_ptr<IObjeto> Objeto) override {
+    return Objeto ? Objeto->GetNombre() : QStringLiteral("(nulo)");
+  }
   void Fallar(const QString& Texto) override { throw Exception(Texto); }
-  int32_t Preguntar() override { return vorelin::Preguntar(QStringLiteral("t"), QStringLiteral("m"), QStringLiteral("a\nb")); }
+  int32_t Preguntar() override {
+    return vorelin::Preguntar(QStringLiteral("t"), QStringLiteral("m"), QStringLiteral("a\nb"));
+  }
   void Liberar(TObjetoAutomatizacionPtr Objeto) override { FCliente.Liberar(Objeto); }
 
  private:
@@ -113,7 +117,8 @@ class ServidorAutomatizacionTest : public ::testing::Test {
   void SetUp() override {
     const int n = ++gPrueba;
     FNombreServidor = QStringLiteral("servidor-%1").arg(n);
-    FServidorBus = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(QDBusConnection::SessionBus, FNombreServidor));
+    FServidorBus = std::make_unique<QDBusConnection>(
+        QDBusConnection::connectToBus(QDBusConnection::SessionBus, FNombreServidor));
     ASSERT_TRUE(FServidorBus->isConnected()) << "no session bus: run under dbus-run-session";
     cliente1 = Conectar(QStringLiteral("c1"));
     cliente2 = Conectar(QStringLiteral("c2"));
@@ -155,8 +160,8 @@ class ServidorAutomatizacionTest : public ::testing::Test {
   }
 
   // One call, waited for while the event loop serves it.
-  QDBusMessage Llamar(QDBusConnection& C, const QString& Ruta, const QString& Interfaz, const QString& Miembro,
-                      const QVariantList& Args = {}) {
+  QDBusMessage Llamar(QDBusConnection& C, const QString& Ruta, const QString& Interfaz,
+                      const QString& Miembro, const QVariantList& Args = {}) {
     QDBusMessage m = QDBusMessage::createMethodCall(kServicio, Ruta, Interfaz, Miembro);
     m.setArguments(Args);
     QDBusPendingCall p = C.asyncCall(m, 10000);
@@ -170,7 +175,9 @@ class ServidorAutomatizacionTest : public ::testing::Test {
                    const QVariant& Valor) {
     return Llamar(C, Ruta, kPropiedades, QStringLiteral("Set"), {Interfaz, Nombre, Variante(Valor)});
   }
-  static QVariant Valor(const QDBusMessage& R) { return qvariant_cast<QDBusVariant>(R.arguments().value(0)).variant(); }
+  static QVariant Valor(const QDBusMessage& R) {
+    return qvariant_cast<QDBusVariant>(R.arguments().value(0)).variant();
+  }
   static QString RutaDe(const QVariant& V) { return qvariant_cast<QDBusObjectPath>(V).path(); }
   QString NuevoObjeto(QDBusConnection& C) {
     const QDBusMessage r = Llamar(C, kRuta, kIPrincipal, QStringLiteral("Nuevo"));
@@ -204,11 +211,12 @@ TEST_F(ServidorAutomatizacionTest, ValuesTravelExactlyBothWays) {
     double dia;
   };
   const QList<TFila> filas = {
-      {std::numeric_limits<int32_t>::min(), std::numeric_limits<qlonglong>::max(), -0.5, true, QString(), 12345678,
-       kFechaOLEMinima},
+      {std::numeric_limits<int32_t>::min(), std::numeric_limits<qlonglong>::max(), -0.5, true, QString(),
+       12345678, kFechaOLEMinima},
       {std::numeric_limits<int32_t>::max(), std::numeric_limits<qlonglong>::min(), 1e300, false,
        QStringLiteral("Ñuñoa \"<b>\" 数"), -1, 2958465.999},
-      {0, 4294967296LL, std::nan(""), true, QString(65536 / 2, QChar(0x00F1)), 0, 0},  // a plain double may be NaN
+      {0, 4294967296LL, std::nan(""), true, QString(65536 / 2, QChar(0x00F1)), 0,
+       0},  // a plain double may be NaN
   };
   for (const TFila& f : filas) {
     const QDBusMessage r = Llamar(cliente1, kRuta, kIPrincipal, QStringLiteral("Eco"),
@@ -234,7 +242,8 @@ TEST_F(ServidorAutomatizacionTest, RefusedCallsLeaveNothingAndTheNextCallIsServe
   const QString obj = NuevoObjeto(cliente1);
   ASSERT_EQ(Set(cliente1, obj, kIObjeto, QStringLiteral("Nombre"), QStringLiteral("antes")).type(),
             QDBusMessage::ReplyMessage);
-  ASSERT_EQ(Set(cliente1, obj, kIObjeto, QStringLiteral("Fecha"), 45000.5).type(), QDBusMessage::ReplyMessage);
+  ASSERT_EQ(Set(cliente1, obj, kIObjeto, QStringLiteral("Fecha"), 45000.5).type(),
+            QDBusMessage::ReplyMessage);
   const QString ajeno = NuevoObjeto(cliente2);
   const QString nan = QString::number(std::nan(""));
 
@@ -249,63 +258,174 @@ TEST_F(ServidorAutomatizacionTest, RefusedCallsLeaveNothingAndTheNextCallIsServe
   };
   const QString inv = QStringLiteral("org.freedesktop.DBus.Error.InvalidArgs");
   const QList<TFila> filas = {
-      {"too few arguments", kRuta, kIPrincipal, QStringLiteral("Eco"), {1, 2}, "InvalidArgs",
-       QStringLiteral("Eco espera 7 argumentos (Entero i, Largo x, Real d, Marca b, Texto s, Dinero x, Dia d) y recibió 2")},
-      {"wrong argument type", kRuta, kIPrincipal, QStringLiteral("Nombre"), {QStringLiteral("/x")}, "InvalidArgs",
+      {"too few arguments",
+       kRuta,
+       kIPrincipal,
+       QStringLiteral("Eco"),
+       {1, 2},
+       "InvalidArgs",
+       QStringLiteral("Eco espera 7 argumentos (Entero i, Largo x, Real d, Marca b, Texto s, Dinero x, Dia "
+                      "d) y recibió 2")},
+      {"wrong argument type",
+       kRuta,
+       kIPrincipal,
+       QStringLiteral("Nombre"),
+       {QStringLiteral("/x")},
+       "InvalidArgs",
        QStringLiteral("El argumento Objeto de Nombre debe ser o (objeto IObjeto); se recibió s")},
-      {"int for int64", kRuta, kIPrincipal, QStringLiteral("Eco"), {1, 2, 3.0, true, QString(), qlonglong(0), 0.0},
-       "InvalidArgs", QStringLiteral("El argumento Largo de Eco debe ser x (int64); se recibió i")},
-      {"unknown method", kRuta, kIPrincipal, QStringLiteral("NoExiste"), {}, "UnknownMethod",
+      {"int for int64",
+       kRuta,
+       kIPrincipal,
+       QStringLiteral("Eco"),
+       {1, 2, 3.0, true, QString(), qlonglong(0), 0.0},
+       "InvalidArgs",
+       QStringLiteral("El argumento Largo de Eco debe ser x (int64); se recibió i")},
+      {"unknown method",
+       kRuta,
+       kIPrincipal,
+       QStringLiteral("NoExiste"),
+       {},
+       "UnknownMethod",
        QStringLiteral("La interfaz cl.tarquelle.Prueba.IPrincipal no tiene el método NoExiste")},
-      {"unknown interface", kRuta, QStringLiteral("cl.tarquelle.Prueba.INada"), QStringLiteral("Nuevo"), {},
-       "UnknownInterface", QStringLiteral("no tiene la interfaz cl.tarquelle.Prueba.INada")},
-      {"interface the object lacks", kRuta, kIObjeto, QStringLiteral("Nombre"), {}, "UnknownInterface",
+      {"unknown interface",
+       kRuta,
+       QStringLiteral("cl.tarquelle.Prueba.INada"),
+       QStringLiteral("Nuevo"),
+       {},
+       "UnknownInterface",
+       QStringLiteral("no tiene la interfaz cl.tarquelle.Prueba.INada")},
+      {"interface the object lacks",
+       kRuta,
+       kIObjeto,
+       QStringLiteral("Nombre"),
+       {},
+       "UnknownInterface",
        QStringLiteral("no tiene la interfaz cl.tarquelle.Prueba.IObjeto")},
-      {"unknown path", kRuta + QStringLiteral("/o/999999"), kIObjeto, QStringLiteral("Nombre"), {}, "UnknownObject",
+      {"unknown path",
+       kRuta + QStringLiteral("/o/999999"),
+       kIObjeto,
+       QStringLiteral("Nombre"),
+       {},
+       "UnknownObject",
        QStringLiteral("No existe el objeto")},
-      {"path not in the served form", obj.left(obj.lastIndexOf(QLatin1Char('/')) + 1) + QLatin1Char('0') +
-                                          obj.section(QLatin1Char('/'), -1),
-       kPropiedades, QStringLiteral("Get"), {kIObjeto, QStringLiteral("Nombre")}, "UnknownObject", QString()},
-      {"another client's object as the path", ajeno, kPropiedades, QStringLiteral("Get"),
-       {kIObjeto, QStringLiteral("Nombre")}, "UnknownObject", QStringLiteral("No existe el objeto ") + ajeno},
-      {"another client's object as an argument", kRuta, kIPrincipal, QStringLiteral("Nombre"), {Ruta(ajeno)},
-       "InvalidArgs", QStringLiteral("El argumento Objeto no es un objeto de esta conexión: ") + ajeno},
-      {"an object of the wrong interface", obj, kPropiedades, QStringLiteral("Set"),
-       {kIObjeto, QStringLiteral("Otro"), Variante(Ruta(kRuta))}, "InvalidArgs",
+      {"path not in the served form",
+       obj.left(obj.lastIndexOf(QLatin1Char('/')) + 1) + QLatin1Char('0') + obj.section(QLatin1Char('/'), -1),
+       kPropiedades,
+       QStringLiteral("Get"),
+       {kIObjeto, QStringLiteral("Nombre")},
+       "UnknownObject",
+       QString()},
+      {"another client's object as the path",
+       ajeno,
+       kPropiedades,
+       QStringLiteral("Get"),
+       {kIObjeto, QStringLiteral("Nombre")},
+       "UnknownObject",
+       QStringLiteral("No existe el objeto ") + ajeno},
+      {"another client's object as an argument",
+       kRuta,
+       kIPrincipal,
+       QStringLiteral("Nombre"),
+       {Ruta(ajeno)},
+       "InvalidArgs",
+       QStringLiteral("El argumento Objeto no es un objeto de esta conexión: ") + ajeno},
+      {"an object of the wrong interface",
+       obj,
+       kPropiedades,
+       QStringLiteral("Set"),
+       {kIObjeto, QStringLiteral("Otro"), Variante(Ruta(kRuta))},
+       "InvalidArgs",
        QStringLiteral("El valor de Otro debe ser un objeto IObjeto")},
-      {"a property called as a method", obj, kIObjeto, QStringLiteral("Nombre"), {}, "UnknownMethod",
+      {"a property called as a method",
+       obj,
+       kIObjeto,
+       QStringLiteral("Nombre"),
+       {},
+       "UnknownMethod",
        QStringLiteral("Nombre es una propiedad")},
-      {"a method read as a property", kRuta, kPropiedades, QStringLiteral("Get"), {kIPrincipal, QStringLiteral("Nuevo")},
-       "UnknownProperty", QStringLiteral("Nuevo es un método, no una propiedad")},
-      {"a read-only property set", obj, kPropiedades, QStringLiteral("Set"),
-       {kIObjeto, QStringLiteral("Serie"), Variante(5)}, "PropertyReadOnly",
+      {"a method read as a property",
+       kRuta,
+       kPropiedades,
+       QStringLiteral("Get"),
+       {kIPrincipal, QStringLiteral("Nuevo")},
+       "UnknownProperty",
+       QStringLiteral("Nuevo es un método, no una propiedad")},
+      {"a read-only property set",
+       obj,
+       kPropiedades,
+       QStringLiteral("Set"),
+       {kIObjeto, QStringLiteral("Serie"), Variante(5)},
+       "PropertyReadOnly",
        QStringLiteral("La propiedad Serie es de sólo lectura")},
-      {"a text for a number", obj, kPropiedades, QStringLiteral("Set"),
-       {kIObjeto, QStringLiteral("Numero"), Variante(QStringLiteral("5"))}, "InvalidArgs",
+      {"a text for a number",
+       obj,
+       kPropiedades,
+       QStringLiteral("Set"),
+       {kIObjeto, QStringLiteral("Numero"), Variante(QStringLiteral("5"))},
+       "InvalidArgs",
        QStringLiteral("El valor de Numero debe ser i (long); se recibió s")},
-      {"a number that does not fit", obj, kPropiedades, QStringLiteral("Set"),
-       {kIObjeto, QStringLiteral("Numero"), Variante(qlonglong(1) << 40)}, "InvalidArgs",
+      {"a number that does not fit",
+       obj,
+       kPropiedades,
+       QStringLiteral("Set"),
+       {kIObjeto, QStringLiteral("Numero"), Variante(qlonglong(1) << 40)},
+       "InvalidArgs",
        QStringLiteral("El valor de Numero no cabe en i (long)")},
-      {"a NaN date", obj, kPropiedades, QStringLiteral("Set"),
-       {kIObjeto, QStringLiteral("Fecha"), Variante(std::nan(""))}, "InvalidArgs",
+      {"a NaN date",
+       obj,
+       kPropiedades,
+       QStringLiteral("Set"),
+       {kIObjeto, QStringLiteral("Fecha"), Variante(std::nan(""))},
+       "InvalidArgs",
        QStringLiteral("El valor de Fecha no es una fecha válida (") + nan},
-      {"a date after 9999", obj, kPropiedades, QStringLiteral("Set"),
-       {kIObjeto, QStringLiteral("Fecha"), Variante(2958466.0)}, "InvalidArgs",
+      {"a date after 9999",
+       obj,
+       kPropiedades,
+       QStringLiteral("Set"),
+       {kIObjeto, QStringLiteral("Fecha"), Variante(2958466.0)},
+       "InvalidArgs",
        QStringLiteral("El valor de Fecha no es una fecha válida (2958466)")},
-      {"a date argument before the year 100", kRuta, kIPrincipal, QStringLiteral("Eco"),
-       {1, qlonglong(2), 3.0, true, QString(), qlonglong(0), -657435.0}, "InvalidArgs",
+      {"a date argument before the year 100",
+       kRuta,
+       kIPrincipal,
+       QStringLiteral("Eco"),
+       {1, qlonglong(2), 3.0, true, QString(), qlonglong(0), -657435.0},
+       "InvalidArgs",
        QStringLiteral("El argumento Dia no es una fecha válida (-657435)")},
-      {"a text above 64 KiB", obj, kPropiedades, QStringLiteral("Set"),
-       {kIObjeto, QStringLiteral("Nombre"), Variante(QString(65537, QLatin1Char('a')))}, "InvalidArgs",
+      {"a text above 64 KiB",
+       obj,
+       kPropiedades,
+       QStringLiteral("Set"),
+       {kIObjeto, QStringLiteral("Nombre"), Variante(QString(65537, QLatin1Char('a')))},
+       "InvalidArgs",
        QStringLiteral("El valor de Nombre supera el largo máximo de un texto (65536 bytes)")},
-      {"a text argument above 64 KiB in UTF-8", kRuta, kIPrincipal, QStringLiteral("Eco"),
-       {1, qlonglong(2), 3.0, true, QString(32769, QChar(0x00F1)), qlonglong(0), 0.0}, "InvalidArgs",
+      {"a text argument above 64 KiB in UTF-8",
+       kRuta,
+       kIPrincipal,
+       QStringLiteral("Eco"),
+       {1, qlonglong(2), 3.0, true, QString(32769, QChar(0x00F1)), qlonglong(0), 0.0},
+       "InvalidArgs",
        QStringLiteral("El argumento Texto supera el largo máximo")},
-      {"the main object given back", kRuta, kIPrincipal, QStringLiteral("Liberar"), {Ruta(kRuta)}, "InvalidArgs",
+      {"the main object given back",
+       kRuta,
+       kIPrincipal,
+       QStringLiteral("Liberar"),
+       {Ruta(kRuta)},
+       "InvalidArgs",
        QStringLiteral("El objeto principal no se libera")},
-      {"a member that fails", kRuta, kIPrincipal, QStringLiteral("Fallar"), {QStringLiteral("Sin folios")},
-       "Fallo", QStringLiteral("Sin folios")},
-      {"Properties.Get with a wrong signature", obj, kPropiedades, QStringLiteral("Get"), {kIObjeto}, "InvalidArgs",
+      {"a member that fails",
+       kRuta,
+       kIPrincipal,
+       QStringLiteral("Fallar"),
+       {QStringLiteral("Sin folios")},
+       "Fallo",
+       QStringLiteral("Sin folios")},
+      {"Properties.Get with a wrong signature",
+       obj,
+       kPropiedades,
+       QStringLiteral("Get"),
+       {kIObjeto},
+       "InvalidArgs",
        QStringLiteral("Get espera (interfaz s, propiedad s)")},
   };
   const size_t objetos = servidor->NumeroObjetos(cliente1.baseService());
@@ -314,17 +434,20 @@ TEST_F(ServidorAutomatizacionTest, RefusedCallsLeaveNothingAndTheNextCallIsServe
     SCOPED_TRACE(f.Caso);
     const QDBusMessage r = Llamar(cliente1, f.Ruta, f.Interfaz, f.Miembro, f.Args);
     ASSERT_EQ(r.type(), QDBusMessage::ErrorMessage);
-    EXPECT_TRUE(r.errorName().endsWith(QLatin1Char('.') + QLatin1String(f.Error))) << r.errorName().toStdString();
+    EXPECT_TRUE(r.errorName().endsWith(QLatin1Char('.') + QLatin1String(f.Error)))
+        << r.errorName().toStdString();
     EXPECT_TRUE(r.errorMessage().contains(f.Texto)) << r.errorMessage().toStdString();
     EXPECT_EQ(servidor->NumeroObjetos(cliente1.baseService()), objetos);
     EXPECT_EQ(gVivos, vivos);
-    EXPECT_EQ(Valor(Get(cliente1, obj, kIObjeto, QStringLiteral("Nombre"))).toString(), QStringLiteral("antes"));
+    EXPECT_EQ(Valor(Get(cliente1, obj, kIObjeto, QStringLiteral("Nombre"))).toString(),
+              QStringLiteral("antes"));
     EXPECT_EQ(Valor(Get(cliente1, obj, kIObjeto, QStringLiteral("Fecha"))).toDouble(), 45000.5);
   }
   // A text of exactly 64 KiB and the extreme dates are taken.
   EXPECT_EQ(Set(cliente1, obj, kIObjeto, QStringLiteral("Nombre"), QString(65536, QLatin1Char('a'))).type(),
             QDBusMessage::ReplyMessage);
-  EXPECT_EQ(Set(cliente1, obj, kIObjeto, QStringLiteral("Fecha"), kFechaOLEMinima).type(), QDBusMessage::ReplyMessage);
+  EXPECT_EQ(Set(cliente1, obj, kIObjeto, QStringLiteral("Fecha"), kFechaOLEMinima).type(),
+            QDBusMessage::ReplyMessage);
   // Any integer type that fits an integer property is taken.
   EXPECT_EQ(Set(cliente1, obj, kIObjeto, QStringLiteral("Grande"), 7).type(), QDBusMessage::ReplyMessage);
   EXPECT_EQ(Valor(Get(cliente1, obj, kIObjeto, QStringLiteral("Grande"))).toLongLong(), 7);
@@ -375,7 +498,8 @@ TEST_F(ServidorAutomatizacionTest, TheObjectLimitRefusesBeforeAnythingIsCreated)
   const int vivos = gVivos;
   const QDBusMessage r = Llamar(cliente1, kRuta, kIPrincipal, QStringLiteral("Nuevo"));
   EXPECT_EQ(r.errorName(), QStringLiteral("org.freedesktop.DBus.Error.LimitsExceeded"));
-  EXPECT_TRUE(r.errorMessage().contains(QStringLiteral("libere con Liberar"))) << r.errorMessage().toStdString();
+  EXPECT_TRUE(r.errorMessage().contains(QStringLiteral("libere con Liberar")))
+      << r.errorMessage().toStdString();
   EXPECT_EQ(gVivos, vivos);
   // The other connection has its own count; a release makes room again.
   NuevoObjeto(cliente2);
@@ -405,19 +529,19 @@ TEST_F(ServidorAutomatizacionTest, AnotherUidIsRefusedEveryCall) {
 
 TEST_F(ServidorAutomatizacionTest, IntrospectionIsTheFileForTheMainPathAndTheInterfacesOfAnObject) {
   Publicar();
-  const QDBusMessage principal =
-      Llamar(cliente1, kRuta, QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
+  const QDBusMessage principal = Llamar(
+      cliente1, kRuta, QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"));
   QFile f(QStringLiteral(VORELIN_PRUEBA_XML));
   ASSERT_TRUE(f.open(QIODevice::ReadOnly));
   EXPECT_EQ(principal.arguments().value(0).toString().toUtf8(), f.readAll());
 
   const QString derivado =
       RutaDe(Llamar(cliente1, kRuta, kIPrincipal, QStringLiteral("NuevoDerivado")).arguments().value(0));
-  const QString xml =
-      Llamar(cliente1, derivado, QStringLiteral("org.freedesktop.DBus.Introspectable"), QStringLiteral("Introspect"))
-          .arguments()
-          .value(0)
-          .toString();
+  const QString xml = Llamar(cliente1, derivado, QStringLiteral("org.freedesktop.DBus.Introspectable"),
+                             QStringLiteral("Introspect"))
+                          .arguments()
+                          .value(0)
+                          .toString();
   QStringList interfaces;
   QXmlStreamReader r(xml);
   while (!r.atEnd())
@@ -430,10 +554,12 @@ TEST_F(ServidorAutomatizacionTest, IntrospectionIsTheFileForTheMainPathAndTheInt
 
 TEST_F(ServidorAutomatizacionTest, ADerivedInterfaceOffersTheMembersOfItsBase) {
   Publicar();
-  const QString d = RutaDe(Llamar(cliente1, kRuta, kIPrincipal, QStringLiteral("NuevoDerivado")).arguments().value(0));
+  const QString d =
+      RutaDe(Llamar(cliente1, kRuta, kIPrincipal, QStringLiteral("NuevoDerivado")).arguments().value(0));
   ASSERT_EQ(Set(cliente1, d, kIDerivado, QStringLiteral("Nombre"), QStringLiteral("heredado")).type(),
             QDBusMessage::ReplyMessage);
-  EXPECT_EQ(Valor(Get(cliente1, d, kIObjeto, QStringLiteral("Nombre"))).toString(), QStringLiteral("heredado"));
+  EXPECT_EQ(Valor(Get(cliente1, d, kIObjeto, QStringLiteral("Nombre"))).toString(),
+            QStringLiteral("heredado"));
   // Without an interface the object's own members are found.
   EXPECT_EQ(Valor(Get(cliente1, d, QString(), QStringLiteral("Extra"))).toInt(), 0);
   const QDBusMessage todo = Llamar(cliente1, d, kPropiedades, QStringLiteral("GetAll"), {kIDerivado});
@@ -469,7 +595,10 @@ TEST_F(ServidorAutomatizacionTest, CallsAreServedInArrivalOrder) {
       pendientes << c->asyncCall(m);
     }
   ASSERT_TRUE(QTest::qWaitFor(
-      [&] { return std::all_of(pendientes.begin(), pendientes.end(), [](const QDBusPendingCall& p) { return p.isFinished(); }); },
+      [&] {
+        return std::all_of(pendientes.begin(), pendientes.end(),
+                           [](const QDBusPendingCall& p) { return p.isFinished(); });
+      },
       20000));
   for (const auto& p : pendientes) EXPECT_FALSE(p.isError()) << p.error().message().toStdString();
   EXPECT_EQ(Valor(Get(cliente1, a, kIObjeto, QStringLiteral("Numero"))).toInt(), 40);
