@@ -26,6 +26,7 @@
 #include "support/TestEnv.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -461,6 +462,25 @@ TEST(ProgramaAutomatizacion, RunsWithoutAWindowAndEndsWithCodeZeroAfterFinalizar
   EXPECT_TRUE(r.Salida.contains(QStringLiteral("FinalizarSesion answered")));
   EXPECT_FALSE(ventana);
   EXPECT_EQ(CurrentUser(), nullptr);
+}
+
+TEST(ProgramaAutomatizacion, ServesOnlyWhenTheNameIsFree) {
+  ASSERT_TRUE(TInstalacion::Una().Error.isEmpty());
+  const QString servicio = QStringLiteral("cl.tarquelle.VorelinSrv");
+  QDBusConnection ocupante = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("ocupante"));
+  ASSERT_TRUE(ocupante.registerService(servicio));
+  {
+    // A windows run goes on without serving; an automation run has nothing to do and ends.
+    TAutomatizacionInteractiva interactiva;
+    EXPECT_FALSE(interactiva.Publicado());
+    TMainDataModule dm;
+    EXPECT_EQ(EjecutarAutomatizacion(*qApp, dm), 1);
+    EstablecerModoAutomatizacion(false);
+  }
+  ocupante.unregisterService(servicio);
+  QDBusConnection::disconnectFromBus(QStringLiteral("ocupante"));
+  TAutomatizacionInteractiva interactiva;
+  EXPECT_TRUE(interactiva.Publicado());
 }
 
 TEST(ProgramaInteractivo, FinalizarSesionLeavesTheWindowAndAnotherUsersLoginIsRefused) {
