@@ -53,7 +53,9 @@ struct TEntorno {
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), Carpeta.path());
     Servidor.setProcessEnvironment(env);
     Servidor.setProcessChannelMode(QProcess::ForwardedChannels);
-    Servidor.start(QStringLiteral(VORELIN_BINARIO), {QStringLiteral("--automation")});
+    // VORELIN_BENCH_BINARIO: another build of the program to compare with.
+    const QString programa = qEnvironmentVariable("VORELIN_BENCH_BINARIO", QStringLiteral(VORELIN_BINARIO));
+    Servidor.start(programa, {QStringLiteral("--automation")});
     QDBusConnection c = Conexion();
     const QDeadlineTimer plazo(30000);
     while (!c.interface()->isServiceRegistered(kServicio) && !plazo.hasExpired())

@@ -14,6 +14,7 @@
 #include "app/Globales.h"
 #include "app/InicioAutomatizacion.h"
 #include "com/SesionAutomatizacion.h"
+#include "com/VorelinValores.h"
 #include "core/RUT.h"
 #include "core/Settings.h"
 #include "core/TextoCOM.h"
@@ -307,6 +308,61 @@ TEST(TextoCOM, UnpacksUtf8PackedIntoUtf16AndLeavesEveryOtherTextAlone) {
   for (const auto& f : filas) EXPECT_EQ(DecodificarTextoCOM(f.Entrada), f.Salida) << f.Entrada.toStdString();
 }
 
+// The summary and its list are handed out only by ObtenerDocumentos; their members are served
+// from the same table as every other object.
+TEST(ResumenDocumento, AnswersThroughItsInterfaceAndTheListsOne) {
+  const TBibliotecaAutomatizacion& b = BibliotecaVorelinSrv();
+  auto lista = std::make_shared<TVorelinListaDocumentos>();
+  lista->Add(std::make_shared<TVorelinResumenDocumento>(
+      7, QStringLiteral("33"), 4294967296LL, TFechaOLE{45351.75}, 76543210, Currency::fromScaled(12345678),
+      Currency::fromScaled(-19)));
+  auto miembro = [&](int Interfaz, const char* Nombre) {
+    const auto& ms = b.Interfaces[static_cast<size_t>(Interfaz)].Miembros;
+    for (size_t k = 0; k < ms.size(); ++k)
+      if (QLatin1String(ms[k].Nombre) == QLatin1String(Nombre)) return static_cast<int>(k);
+    return -1;
+  };
+  ASSERT_TRUE(b.Implementa(*lista, kInterfazIVorelinListaDocumentos));
+  EXPECT_FALSE(b.Implementa(*lista, kInterfazIVorelinImpuestos));
+  std::vector<TValorAutomatizacion> s;
+  b.Invocar(*lista, kInterfazIVorelinListaDocumentos, miembro(kInterfazIVorelinListaDocumentos, "Count"),
+            TOperacionAutomatizacion::Leer, {}, s);
+  EXPECT_EQ(std::get<int32_t>(s.at(0)), 1);
+  s.clear();
+  const std::vector<TValorAutomatizacion> indice{TValorAutomatizacion(std::in_place_type<int32_t>, 0)};
+  b.Invocar(*lista, kInterfazIVorelinListaDocumentos, miembro(kInterfazIVorelinListaDocumentos, "Item"),
+            TOperacionAutomatizacion::Llamar, indice, s);
+  const TObjetoAutomatizacionPtr resumen = std::get<TObjetoAutomatizacionPtr>(s.at(0));
+  ASSERT_TRUE(resumen && b.Implementa(*resumen, kInterfazIVorelinResumenDocumento));
+  const struct {
+    const char* Nombre;
+    TValorAutomatizacion Valor;
+  } filas[] = {
+      {"ID", int32_t{7}},
+      {"TipoDocumento", QStringLiteral("33")},
+      {"Folio", int64_t{4294967296LL}},
+      {"RutEmisor", int32_t{76543210}},
+      {"FechaEmision", 45351.75},
+      {"Total", int64_t{12345678}},
+      {"IVA", int64_t{-19}},
+  };
+  for (const auto& f : filas) {
+    s.clear();
+    b.Invocar(*resumen, kInterfazIVorelinResumenDocumento,
+              miembro(kInterfazIVorelinResumenDocumento, f.Nombre), TOperacionAutomatizacion::Leer, {}, s);
+    EXPECT_EQ(s.at(0), f.Valor) << f.Nombre;
+  }
+  s.clear();
+  const std::vector<TValorAutomatizacion> fuera{TValorAutomatizacion(std::in_place_type<int32_t>, 1)};
+  try {
+    b.Invocar(*lista, kInterfazIVorelinListaDocumentos, miembro(kInterfazIVorelinListaDocumentos, "Item"),
+              TOperacionAutomatizacion::Llamar, fuera, s);
+    ADD_FAILURE() << "Item(1) of a list of one";
+  } catch (const Exception& e) {
+    EXPECT_EQ(e.message(), QStringLiteral("List index out of bounds (1)"));
+  }
+}
+
 TEST(CarpetaConfiguracion, OnlyAFolderDirectlyInsideTheBaseFolder) {
   const TInstalacion& i = TInstalacion::Una();
   ASSERT_TRUE(i.Error.isEmpty()) << i.Error.toStdString();
@@ -467,7 +523,8 @@ TEST(ProgramaAutomatizacion, RunsWithoutAWindowAndEndsWithCodeZeroAfterFinalizar
 TEST(ProgramaAutomatizacion, ServesOnlyWhenTheNameIsFree) {
   ASSERT_TRUE(TInstalacion::Una().Error.isEmpty());
   const QString servicio = QStringLiteral("cl.tarquelle.VorelinSrv");
-  QDBusConnection ocupante = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("ocupante"));
+  QDBusConnection ocupante =
+      QDBusConnection::connectToBus(QDBusConnection::SessionBus, QStringLiteral("ocupante"));
   ASSERT_TRUE(ocupante.registerService(servicio));
   {
     // A windows run goes on without serving; an automation run has nothing to do and ends.
