@@ -68,9 +68,11 @@ const QList<TUsuarioPrueba> kUsuarios = {
 class TInstalacion {
  public:
   static TInstalacion& Una() {
-    static TInstalacion i;
-    return i;
+    if (!gUna) gUna.reset(new TInstalacion);
+    return *gUna;
   }
+  // Drops the schema and the folders while the application object still exists.
+  static void Quitar() { gUna.reset(); }
 
   QTemporaryDir Raiz;
   std::unique_ptr<TTestSchema> Esquema;
@@ -82,6 +84,8 @@ class TInstalacion {
   QString Error;    // what went wrong while making it
 
  private:
+  static inline std::unique_ptr<TInstalacion> gUna;
+
   TInstalacion() {
     Config = Raiz.filePath(QStringLiteral("config"));
     Datos = Raiz.filePath(QStringLiteral("data"));
@@ -134,6 +138,12 @@ class TInstalacion {
     s.SaveToDefaultFile();
   }
 };
+
+class TQuitarInstalacion : public ::testing::Environment {
+ public:
+  void TearDown() override { TInstalacion::Quitar(); }
+};
+const auto* const gQuitar = ::testing::AddGlobalTestEnvironment(new TQuitarInstalacion);
 
 struct TCorrida {
   int Codigo = -1;
