@@ -31,7 +31,7 @@ QString Citar(const QString& Palabra) {
 
 QString CarpetaServiciosDBus() {
   QString datos = qEnvironmentVariable("XDG_DATA_HOME");
-  // A relative value does not count (the base directory specification says so).
+  // A relative value does not count (the XDG base directory rules ignore it).
   if (datos.isEmpty() || QDir::isRelativePath(datos))
     datos = QDir::homePath() + QStringLiteral("/.local/share");
   return QDir::cleanPath(datos + QStringLiteral("/dbus-1/services"));
