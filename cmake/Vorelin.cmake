@@ -51,10 +51,11 @@ function(vorelin_add_library name)
   endforeach()
 endfunction()
 
-# vorelin_add_test(<folder> SOURCES ... LIBS ... [ENVIRONMENT ...])
+# vorelin_add_test(<folder> SOURCES ... LIBS ... [ENVIRONMENT ...] [LAUNCHER <command> ...])
 # One GoogleTest binary per folder, registered with CTest under a label equal to the folder.
+# LAUNCHER runs the binary through a command (dbus-run-session ... --).
 function(vorelin_add_test folder)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;LAUNCHER" ${ARGN})
   string(REPLACE "/" "_" target_suffix "${folder}")
   set(target test_${target_suffix})
   add_executable(${target} ${ARG_SOURCES})
@@ -64,7 +65,11 @@ function(vorelin_add_test folder)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
-  add_test(NAME ${target} COMMAND ${target})
+  if(ARG_LAUNCHER)
+    add_test(NAME ${target} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${target}>)
+  else()
+    add_test(NAME ${target} COMMAND ${target})
+  endif()
   set_tests_properties(${target} PROPERTIES
     LABELS "${folder}"
     TIMEOUT ${ARG_TIMEOUT}

@@ -3,6 +3,7 @@
 #include "app/AuthForm.h"
 #include "app/Globales.h"
 #include "app/Inicio.h"
+#include "app/InicioAutomatizacion.h"
 #include "app/MainForm.h"
 #include "app/Registro.h"
 #include "app/Version.h"
@@ -46,7 +47,6 @@ bool IniciarAplicacion(IVentanaInicioSesion& Ventana) {
 int EjecutarVorelin(QApplication& App, TMainDataModule& DataModule) {
   App.setApplicationDisplayName(TituloAplicacion());
   SetMainDataModule(&DataModule);
-  // The automation server is not part of this program yet: every start is interactive.
   EstablecerModoAutomatizacion(false);
   DataModule.setModoAutomatizacion(false);
   InstalarPreguntaReconexion(DataModule);
@@ -62,6 +62,7 @@ int EjecutarVorelin(QApplication& App, TMainDataModule& DataModule) {
   }
   if (iniciado) {
     App.setApplicationDisplayName(TituloAplicacionConEmpresa(GlobalSetupPrograma()->NombreFantasia));
+    TAutomatizacionInteractiva automatizacion;  // clients act as the user who logged in
     auto principal = std::make_unique<TMainForm>();
     principal->show();
     codigo = App.exec();
