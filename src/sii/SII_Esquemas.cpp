@@ -110,6 +110,14 @@ const TEsquemaCompilado& Compilado(TEsquemaSII Esquema) {
     static const TEsquemaCompilado envio("EnvioDTE_v10.xsd");
     return envio;
   }
+  if (Esquema == TEsquemaSII::Boleta) {
+    static const TEsquemaCompilado boleta("BoletaDTE_v11.xsd");
+    return boleta;
+  }
+  if (Esquema == TEsquemaSII::EnvioBOLETA) {
+    static const TEsquemaCompilado envioBoletas("EnvioBOLETA_v11.xsd");
+    return envioBoletas;
+  }
   static const TEsquemaCompilado dte("DTE_v10.xsd");
   return dte;
 }

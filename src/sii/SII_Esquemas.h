@@ -22,8 +22,10 @@ namespace vorelin {
 VORELIN_DECLARE_EXCEPTION(EVorelinEsquemaSII, Exception);
 
 enum class TEsquemaSII {
-  DTE,       // one DTE: root DTE in the SII namespace
-  EnvioDTE,  // an envelope of DTEs
+  DTE,          // one DTE: root DTE in the SII namespace
+  EnvioDTE,     // an envelope of DTEs
+  Boleta,       // one electronic receipt: root DTE of the receipt envelope's type
+  EnvioBOLETA,  // an envelope of electronic receipts
 };
 
 struct TErrorEsquemaSII {
