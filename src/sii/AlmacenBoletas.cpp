@@ -15,6 +15,7 @@
 #include "sii/BoletaElectronicaXML.h"
 #include "sii/DAOSII_Folios.h"
 #include "sii/SII_Folios.h"
+#include "sii/SII_Timbre.h"
 
 #include <QBuffer>
 #include <QIODevice>
@@ -82,29 +83,20 @@ std::optional<TAsignacionFolio> PrimerLibre(TSqlConnection& Conn, int32_t TipoDT
   return LeerAsignacion(q);
 }
 
-// The lowest free row of the code that no other claim holds, locked until the claim's
-// transaction ends: concurrent takers skip each other's rows instead of all racing for one.
-// Rows are free with Identificador NULL (as this system imports them) or empty (as other
-// programs may write them); the lower of the two candidates is taken.
-std::optional<TAsignacionFolio> PrimerLibreBloqueado(TSqlConnection& Conn, int32_t TipoDTE) {
-  std::optional<TAsignacionFolio> mejor;
-  for (const QString& condicion : {QStringLiteral("Identificador IS NULL"), QStringLiteral("Identificador = ''")}) {
-    TSqlQuery q(Conn, QStringLiteral("SELECT ") + kColumnasAsignacion +
-                          QStringLiteral(" FROM AsignacionFolio WHERE TipoDTE = :tipo AND ") + condicion +
-                          QStringLiteral(" ORDER BY ID LIMIT 1 FOR UPDATE SKIP LOCKED"));
-    q.setInt(QStringLiteral("tipo"), TipoDTE);
-    q.open();
-    if (!q.next()) continue;
-    TAsignacionFolio a = LeerAsignacion(q);
-    if (!mejor || a.ID < mejor->ID) mejor = a;
-  }
-  return mejor;
-}
-
-// Opens the transaction of one claim: read committed, so that its locking reads see the rows
-// as other takers left them and lock no gaps.
-void IniciarToma(TSqlConnection& Conn) {
-  Conn.execute(QStringLiteral("SET TRANSACTION ISOLATION LEVEL READ COMMITTED"));
+// The lowest free row of the code from ID Desde on that no other claim holds, locked until the
+// claim's transaction ends: concurrent takers skip each other's rows instead of all racing for
+// one. Read along the primary key: the index on Identificador keeps, until the server purges
+// them, the entries of every row taken lately, which a read through it would wade through.
+std::optional<TAsignacionFolio> PrimerLibreBloqueado(TSqlConnection& Conn, int32_t TipoDTE, int64_t Desde) {
+  TSqlQuery q(Conn, QStringLiteral("SELECT ") + kColumnasAsignacion +
+                        QStringLiteral(" FROM AsignacionFolio FORCE INDEX (PRIMARY) WHERE ID >= :desde AND TipoDTE = "
+                                       ":tipo AND (Identificador IS NULL OR Identificador = '') ORDER BY ID LIMIT 1 "
+                                       "FOR UPDATE SKIP LOCKED"));
+  q.setInt64(QStringLiteral("desde"), Desde);
+  q.setInt(QStringLiteral("tipo"), TipoDTE);
+  q.open();
+  if (!q.next()) return std::nullopt;
+  return LeerAsignacion(q);
 }
 
 // Takes the row when it is still free; false when another taker has it.
@@ -141,11 +133,8 @@ void Perdido(TAlmacenBoletas& Almacen, int& Seguidos, int32_t TipoDTE) {
             .arg(kMaximoIntentosFolioBoleta));
 }
 
-// The reader of a stored CAF for stamping RutEmpresa's receipts; null when the range has none.
-std::unique_ptr<TSII_Folios> LectorCAF(TAlmacenBoletas& Almacen, const TAsignacionFolio& Fila, int32_t RutEmpresa) {
-  const QByteArray caf = Almacen.CAFDeRango(Fila.TipoDTE, Fila.RNG_D, Fila.RNG_H);
-  if (caf.isEmpty()) return nullptr;
-  auto lector = std::make_unique<TSII_Folios>(caf, RutEmpresa);
+std::unique_ptr<TSII_Folios> LectorCAF(const QByteArray& Caf, int32_t RutEmpresa) {
+  auto lector = std::make_unique<TSII_Folios>(Caf, RutEmpresa);
   if (!lector->TieneClavePrivada())
     throw EVorelinCAFInvalido(QStringLiteral("El CAF no contiene la clave privada (RSASK)"));
   return lector;
@@ -299,6 +288,31 @@ QByteArray TAlmacenBoletas::CAFDeRango(int32_t TipoDTE, int64_t RangoMin, int64_
   return caf;
 }
 
+TAlmacenBoletas::TCAFBoleta* TAlmacenBoletas::CAFParaTimbrar(int32_t TipoDTE, int64_t RangoMin, int64_t RangoMax,
+                                                              int32_t RutEmpresa) {
+  const auto clave = std::make_tuple(TipoDTE, RangoMin, RangoMax, RutEmpresa);
+  const auto it = FPreparados.find(clave);
+  if (it != FPreparados.end()) return &it->second;
+  const QByteArray caf = CAFDeRango(TipoDTE, RangoMin, RangoMax);
+  if (caf.isEmpty()) return nullptr;
+  TCAFBoleta preparado;
+  preparado.Folios = LectorCAF(caf, RutEmpresa);
+  preparado.Timbre = std::make_unique<TSII_Timbre>(preparado.Folios.get());
+  return &FPreparados.emplace(clave, std::move(preparado)).first->second;
+}
+
+void TAlmacenBoletas::PrepararToma() {
+  if (!FPropia) {
+    FConn->execute(QStringLiteral("SET TRANSACTION ISOLATION LEVEL READ COMMITTED"));
+    return;
+  }
+  // A session replaced while the claim begins runs that claim at the server's default level,
+  // which takes the same rows with more locks; the next claim sets the level again.
+  if (FGeneracionAislamiento == FConn->generation()) return;
+  FConn->execute(QStringLiteral("SET SESSION TRANSACTION ISOLATION LEVEL READ COMMITTED"));
+  FGeneracionAislamiento = FConn->generation();
+}
+
 std::unique_ptr<TAlmacenBoletas> AbrirAlmacenBoletas() {
   auto conn = std::make_unique<TSqlConnection>();
   MainDataModule().SetupConnection(*conn);
@@ -422,20 +436,33 @@ namespace {
 // a row.
 std::optional<TAsignacionFolio> TomarFolio(TAlmacenBoletas& Almacen, int32_t TipoDTE, const QString& Identificador,
                                            bool Registro, const int32_t* RutEmpresa,
-                                           std::unique_ptr<TSII_Folios>* Folios) {
+                                           TAlmacenBoletas::TCAFBoleta** Caf) {
   TSqlConnection& conn = Almacen.Conexion();
   ExigirFueraDeTransaccion(conn);
   int seguidos = 0;
   for (;;) {
     try {
-      IniciarToma(conn);
+      Almacen.PrepararToma();
       TSqlTransaction tx(conn);
-      std::optional<TAsignacionFolio> libre = PrimerLibreBloqueado(conn, TipoDTE);
+      // From where this store last took one on: the rows below are taken, or were held by
+      // another claim then. When nothing is free there, once more from the lowest free row.
+      int64_t& desde = Almacen.Cursor(TipoDTE);
+      if (desde <= 0) {
+        // A new store starts at the lowest free row, read from the index on Identificador.
+        const std::optional<TAsignacionFolio> menor = PrimerLibre(conn, TipoDTE);
+        if (!menor) return std::nullopt;
+        desde = menor->ID;
+      }
+      std::optional<TAsignacionFolio> libre = PrimerLibreBloqueado(conn, TipoDTE, desde);
+      if (!libre) {
+        const std::optional<TAsignacionFolio> menor = PrimerLibre(conn, TipoDTE);
+        if (menor && menor->ID < desde) libre = PrimerLibreBloqueado(conn, TipoDTE, menor->ID);
+      }
       if (!libre) return std::nullopt;
-      std::unique_ptr<TSII_Folios> caf;
+      TAlmacenBoletas::TCAFBoleta* caf = nullptr;
       if (RutEmpresa) {
         // The CAF first: a folio that cannot be stamped is not taken.
-        caf = LectorCAF(Almacen, *libre, *RutEmpresa);
+        caf = Almacen.CAFParaTimbrar(TipoDTE, libre->RNG_D, libre->RNG_H, *RutEmpresa);
         if (!caf) {
           spdlog::warn("free receipt folio {} of SII code {} has no CAF stored for its range {}-{}: none taken",
                        libre->Folio, TipoDTE, libre->RNG_D, libre->RNG_H);
@@ -452,7 +479,8 @@ std::optional<TAsignacionFolio> TomarFolio(TAlmacenBoletas& Almacen, int32_t Tip
       libre->FechaReserva = ahora;
       if (Registro) InsertarRegistros(conn, {*libre});
       tx.commit();
-      if (Folios) *Folios = std::move(caf);
+      desde = libre->ID + 1;
+      if (Caf) *Caf = caf;
       return libre;
     } catch (const ESqlError& e) {
       // A claim the server undid (a deadlock with another taker) took nothing: start again.
@@ -483,16 +511,28 @@ void CrearRegistrosBoleta(TAlmacenBoletas& Almacen, const TListadoAsignacionFoli
   tx.commit();
 }
 
+TFolioBoleta TomarFolioBoleta(TAlmacenBoletas& Almacen, int32_t TipoDTE, int32_t RutEmpresa) {
+  TFolioBoleta r;
+  TAlmacenBoletas::TCAFBoleta* caf = nullptr;
+  const std::optional<TAsignacionFolio> tomado =
+      TomarFolio(Almacen, TipoDTE, kIdentificadorVorelin, true, &RutEmpresa, &caf);
+  if (!tomado || !caf) return r;
+  r.Folio = tomado->Folio;
+  r.RangoMin = tomado->RNG_D;
+  r.RangoMax = tomado->RNG_H;
+  r.CAF = caf;
+  return r;
+}
+
 void ObtenerFolioBoleta(TAlmacenBoletas& Almacen, int32_t TipoDTE, int32_t RutEmpresa,
                         std::unique_ptr<TSII_Folios>& Folios, int64_t& Folio) {
   Folio = -1;
   Folios.reset();
-  std::unique_ptr<TSII_Folios> caf;
-  const std::optional<TAsignacionFolio> tomado =
-      TomarFolio(Almacen, TipoDTE, kIdentificadorVorelin, true, &RutEmpresa, &caf);
-  if (!tomado) return;
-  Folio = tomado->Folio;
-  Folios = std::move(caf);
+  const TFolioBoleta tomado = TomarFolioBoleta(Almacen, TipoDTE, RutEmpresa);
+  if (tomado.Folio <= 0) return;
+  // A reader of its own for the caller, from the same file.
+  Folios = LectorCAF(Almacen.CAFDeRango(TipoDTE, tomado.RangoMin, tomado.RangoMax), RutEmpresa);
+  Folio = tomado.Folio;
 }
 
 void PrimerFolioLibreBoleta(TAlmacenBoletas& Almacen, int32_t TipoDTE, int32_t RutEmpresa,
@@ -542,26 +582,12 @@ bool GuardarBoletaEmitida(TAlmacenBoletas& Almacen, const TBoletaElectronica& Bo
       return false;
     }
     const QByteArray cuerpo = Boleta.XmlStream()->readAll();
-    TSqlConnection& conn = Almacen.Conexion();
-    TSqlTransaction tx(conn);
-    int64_t id = 0;
-    {
-      TSqlQuery fila(conn, QStringLiteral("SELECT ID FROM StorageBoleta WHERE Folio = :folio AND Disponible = 1 "
-                                          "ORDER BY ID LIMIT 1 FOR UPDATE"));
-      fila.setInt64(QStringLiteral("folio"), folio);
-      fila.open();
-      if (!fila.next()) {
-        // Either the folio was not taken here, or a receipt was already stored with it.
-        spdlog::error("receipt of folio {} not stored: no available row of its folio", folio);
-        return false;
-      }
-      id = fila.asInt64(QStringLiteral("ID"));
-    }
     const bool unProducto = Boleta.Items().size() == 1 && !Boleta.Items().front()->Codigo().isEmpty();
-    TSqlQuery q(conn, QStringLiteral(
-                          "UPDATE StorageBoleta SET Disponible = 0, TrackId = 0, Sucursal = :sucursal, Terminal = "
-                          ":terminal, Fecha = :fecha, Total = :total, CodigoProducto = :codigo, CantidadProducto = "
-                          ":cantidad, Body = :body WHERE ID = :id AND Disponible = 1"));
+    // One statement: the available row of the folio completed, or nothing.
+    TSqlQuery q(Almacen.Conexion(),
+                QStringLiteral("UPDATE StorageBoleta SET Disponible = 0, TrackId = 0, Sucursal = :sucursal, Terminal = "
+                               ":terminal, Fecha = :fecha, Total = :total, CodigoProducto = :codigo, CantidadProducto "
+                               "= :cantidad, Body = :body WHERE Folio = :folio AND Disponible = 1 ORDER BY ID LIMIT 1"));
     q.setText(QStringLiteral("sucursal"), Estacion.Sucursal);
     q.setText(QStringLiteral("terminal"), Estacion.Terminal);
     q.setDateTime(QStringLiteral("fecha"), Fecha);
@@ -569,12 +595,26 @@ bool GuardarBoletaEmitida(TAlmacenBoletas& Almacen, const TBoletaElectronica& Bo
     q.setText(QStringLiteral("codigo"), unProducto ? Boleta.Items().front()->Codigo() : QString());
     q.setDouble(QStringLiteral("cantidad"), unProducto ? Boleta.Items().front()->Cantidad().toDouble() : 0.0);
     q.setBlob(QStringLiteral("body"), cuerpo);
-    q.setInt64(QStringLiteral("id"), id);
-    if (q.execute() != 1) {
-      spdlog::error("receipt of folio {} not stored: its row changed meanwhile", folio);
+    q.setInt64(QStringLiteral("folio"), folio);
+    int64_t cambiadas = 0;
+    try {
+      cambiadas = q.execute();
+    } catch (const ESqlError& e) {
+      if (!e.isOutcomeUnknown()) throw;
+      // The reply was lost: whether the receipt is stored is read back.
+      TSqlQuery leida(Almacen.Conexion(), QStringLiteral("SELECT COUNT(*) AS n FROM StorageBoleta WHERE Folio = :folio "
+                                                         "AND Disponible = 0 AND Body = :body"));
+      leida.setInt64(QStringLiteral("folio"), folio);
+      leida.setBlob(QStringLiteral("body"), cuerpo);
+      leida.open();
+      cambiadas = leida.next() ? leida.asInt64(QStringLiteral("n")) : 0;
+      if (cambiadas != 1) throw;
+    }
+    if (cambiadas != 1) {
+      // Either the folio was not taken here, or a receipt was already stored with it.
+      spdlog::error("receipt of folio {} not stored: no available row of its folio", folio);
       return false;
     }
-    tx.commit();
     return true;
   } catch (const std::exception& e) {
     spdlog::error("receipt of folio {} not stored: {}", folio, e.what());
@@ -595,7 +635,7 @@ std::unique_ptr<TBoletaElectronica> LeerBoletaEmitidaDesde(TAlmacenBoletas& Alma
     auto xml = std::make_unique<TBoletaElectronicaXML>(tdBoletaElectronica, Folio);
     xml->CopyFromStream(stream, false);
     // Codes 39 and 41 share the table: a row whose XML is another receipt's is not this one.
-    if (!xml->Boleta()) {
+    if (!xml->Cargada()) {
       if (razon.isEmpty()) razon = xml->LoadError();
       continue;
     }

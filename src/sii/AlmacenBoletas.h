@@ -20,7 +20,9 @@
 // Identificador = '')") that must change exactly one row, so that a row another program took
 // meanwhile is never overwritten; the loser takes the next one, a bounded number of times. The
 // folio is taken together with its StorageBoleta row, and only when its range's CAF can stamp
-// it.
+// it. Folios are taken in the order of import; a store looks for the next one past the last it
+// took, and goes back to the lowest free one when there is none past it (a folio another claim
+// held and then gave up is taken then).
 //
 // A store works on one connection of its own, outside any transaction of the caller (its
 // claims commit at once). A store that opens on a database without the three tables creates
@@ -51,6 +53,7 @@ namespace vorelin {
 
 class TBoletaElectronica;
 class TSII_Folios;
+class TSII_Timbre;
 struct TInformacionRangosDisponibles;
 
 // Who this system is in the folio pool.
@@ -99,7 +102,22 @@ class TAlmacenBoletas {
 
   // The CAF file of a stored range; empty when the range has none. Read once per store.
   QByteArray CAFDeRango(int32_t TipoDTE, int64_t RangoMin, int64_t RangoMax);
+  // A stored range's CAF read for stamping RutEmpresa's receipts, with its stamp builder (the
+  // range's key prepared once), kept by the store; null when the range has none. Raises what
+  // the CAF reader raises, and EVorelinCAFInvalido for a CAF without its private key.
+  struct TCAFBoleta {
+    std::unique_ptr<TSII_Folios> Folios;
+    std::unique_ptr<TSII_Timbre> Timbre;
+  };
+  TCAFBoleta* CAFParaTimbrar(int32_t TipoDTE, int64_t RangoMin, int64_t RangoMax, int32_t RutEmpresa);
   void SumarPerdido() { ++FPerdidos; }
+  // Where this store's claims of the code look for a free row: past the last one it took.
+  int64_t& Cursor(int32_t TipoDTE) { return FCursores[TipoDTE]; }
+  // Readies the connection for the transaction of one claim: read committed, so that its
+  // locking reads see the rows as other takers left them and lock no gaps. A store's own
+  // connection keeps the level for its session (set again on a new session); a borrowed one is
+  // set for the next transaction only.
+  void PrepararToma();
 
  private:
   void CrearTablasFaltantes(TTablasAlmacenBoletas Tablas);
@@ -108,7 +126,10 @@ class TAlmacenBoletas {
   TSqlConnection* FConn;
   std::function<QDateTime()> FReloj;
   int FPerdidos = 0;
+  int FGeneracionAislamiento = -1;  // the session of FPropia whose level was set
+  std::map<int32_t, int64_t> FCursores;
   std::map<std::tuple<int32_t, int64_t, int64_t>, QByteArray> FCAFs;
+  std::map<std::tuple<int32_t, int64_t, int64_t, int32_t>, TCAFBoleta> FPreparados;
 };
 
 // A new store over the three tables on a connection of its own to the installation's database
@@ -143,6 +164,15 @@ void CrearRegistrosBoleta(TAlmacenBoletas& Almacen, const TListadoAsignacionFoli
 // and EVorelinFolioBoletaNoTomado as ReservarFoliosBoleta does.
 void ObtenerFolioBoleta(TAlmacenBoletas& Almacen, int32_t TipoDTE, int32_t RutEmpresa,
                         std::unique_ptr<TSII_Folios>& Folios, int64_t& Folio);
+// ObtenerFolioBoleta with the CAF the store keeps prepared (TAlmacenBoletas::CAFParaTimbrar):
+// the issuing's way. Folio -1 and no CAF when none.
+struct TFolioBoleta {
+  int64_t Folio = -1;
+  int64_t RangoMin = 0;  // the folio's range, as its row gives it
+  int64_t RangoMax = 0;
+  TAlmacenBoletas::TCAFBoleta* CAF = nullptr;  // the store's
+};
+TFolioBoleta TomarFolioBoleta(TAlmacenBoletas& Almacen, int32_t TipoDTE, int32_t RutEmpresa);
 // The first free folio of the code and its CAF for RutEmpresa, without taking it; Folios and
 // Folio are left as they are when there is none.
 void PrimerFolioLibreBoleta(TAlmacenBoletas& Almacen, int32_t TipoDTE, int32_t RutEmpresa,
@@ -161,8 +191,8 @@ struct TEstacionBoleta {
   QString Terminal;  // the logged-in user's name
 };
 
-// Stores an issued receipt into the available StorageBoleta row of its folio, in one
-// transaction: Disponible false, TrackId 0, branch, user, Fecha, total, the product code and
+// Stores an issued receipt into the available StorageBoleta row of its folio, with one
+// conditional update: Disponible false, TrackId 0, branch, user, Fecha, total, the product code and
 // quantity of a single-line receipt whose line has a code, and the receipt's XML. False (logged,
 // never raised) when there is no available row of that folio (a folio not taken here, or a
 // receipt already stored with it, which is never overwritten), when the receipt has no XML,

@@ -107,15 +107,21 @@ void TBoletaElectronicaXML::Liberar() {
   FNode = nullptr;
   if (FXMLDOMDocument) xmlFreeDoc(FXMLDOMDocument);
   FXMLDOMDocument = nullptr;
+  FBytes.clear();
   FTimbre.clear();
   FTimbreLeido = false;
 }
 
+const std::shared_ptr<EnvioBOLETA_v11::IXMLBOLETADefType>& TBoletaElectronicaXML::Boleta() const {
+  if (!FBoleta && FNode) FBoleta = BindingDeCopia(EsElemento(FNode, "DTE") ? FNode : FNode->parent);
+  return FBoleta;
+}
+
 std::unique_ptr<QBuffer> TBoletaElectronicaXML::getStream() const {
-  if (!FBoleta) throw EVorelinDTENoAsignado(QStringLiteral("DTE no asignado a Documento"));
+  if (!FNode) throw EVorelinDTENoAsignado(QStringLiteral("DTE no asignado a Documento"));
   if (!FXMLDOMDocument) throw EVorelinDOMNoAsignado(QStringLiteral("DOM DTE no asignado a Documento"));
   auto stream = std::make_unique<QBuffer>();
-  stream->setData(SerializarXMLSII(FXMLDOMDocument));
+  stream->setData(FBytes.isEmpty() ? SerializarXMLSII(FXMLDOMDocument) : FBytes);
   stream->open(QIODevice::ReadWrite);
   return stream;
 }
@@ -128,12 +134,16 @@ void TBoletaElectronicaXML::CopyFromStream(QIODevice& S, bool NormalizeNEL) {
       FLoadError = QStringLiteral("No se pudo leer el XML de la boleta");
       return;
     }
-    TXmlDocPtr doc = LoadXMLFromBytes(S.readAll());
+    QByteArray bytes = S.readAll();
+    TXmlDocPtr doc = LoadXMLFromBytes(bytes);
     if (!doc) {
       FLoadError = QStringLiteral("El XML de la boleta no se pudo leer");
       return;
     }
     if (NormalizeNEL) NormalizarNEL(xmlDocGetRootElement(doc.get()));
+    // The document is never changed once loaded: its stream gives back the bytes it was read
+    // from (in the encoding the stream writes), with no second serialisation.
+    if (!NormalizeNEL && bytes.startsWith("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>")) FBytes = std::move(bytes);
     FXMLDOMDocument = doc.release();
     xmlNode* raiz = xmlDocGetRootElement(FXMLDOMDocument);
     xmlNode* nodo = nullptr;
@@ -164,7 +174,6 @@ xmlNode* TBoletaElectronicaXML::CargarDesdeEnvio() {
                                    {{QStringLiteral("id"), id}});
   if (!nodo || nodo->parent != dte)
     throw EVorelinNodoDTENoEncontrado(QStringLiteral("No se pudo encontrar nodo correspondiente al documento"));
-  FBoleta = BindingDeCopia(dte);
   return nodo;
 }
 
@@ -177,7 +186,6 @@ xmlNode* TBoletaElectronicaXML::CargarDTE() {
   if (!TextoEsNumero(PrimerHijo(idDoc, "TipoDTE"), TipoDocumentoACodigoSII(TipoDocumento())) ||
       !TextoEsNumero(PrimerHijo(idDoc, "Folio"), Folio()))
     throw EVorelinDTENoObtenidoDesdeDocumento(QStringLiteral("Folio y tipo de documento XML no concuerda"));
-  FBoleta = BindingDeCopia(raiz);
   return raiz;
 }
 
@@ -209,7 +217,7 @@ std::unique_ptr<TDocumentoElectronico> TBoletaElectronicaXML::DoClone() const {
   copia->SetDatosCesion(TrackIDCesionElectronica(), RUTCesionario());
   copia->SetIdentificadorEnvio(IdentificadorEnvio());
   copia->SetID(ID());
-  if (FBoleta && FXMLDOMDocument) {
+  if (FNode && FXMLDOMDocument) {
     const auto stream = getStream();
     copia->CopyFromStream(*stream, false);
   }

@@ -48,8 +48,11 @@ class TBoletaElectronicaXML : public TDocumentoElectronico {
   // receipt's Documento has no ID, and "Ha ocurrido un error buscando el timbre dentro del
   // documento XML" when the stamp is not found exactly once.
   QByteArray Timbre();
-  // The bound receipt (read from a private copy); null when empty.
-  const std::shared_ptr<EnvioBOLETA_v11::IXMLBOLETADefType>& Boleta() const { return FBoleta; }
+  // The receipt's typed binding, over a private copy in the SII namespace made on first use;
+  // null when empty.
+  const std::shared_ptr<EnvioBOLETA_v11::IXMLBOLETADefType>& Boleta() const;
+  // A receipt of this kind and folio was found by the last load.
+  bool Cargada() const { return FNode != nullptr; }
   // The receipt's node in the loaded document: the DTE root, or the Documento element inside
   // an envelope. Owned by the holder; null when empty.
   _xmlNode* NodoDocumento() const { return FNode; }
@@ -67,7 +70,9 @@ class TBoletaElectronicaXML : public TDocumentoElectronico {
 
   _xmlDoc* FXMLDOMDocument = nullptr;
   _xmlNode* FNode = nullptr;
-  std::shared_ptr<EnvioBOLETA_v11::IXMLBOLETADefType> FBoleta;
+  mutable std::shared_ptr<EnvioBOLETA_v11::IXMLBOLETADefType> FBoleta;
+  // The bytes loaded, when getStream can give them back as they are (ISO-8859-1, unchanged).
+  QByteArray FBytes;
   QByteArray FTimbre;
   bool FTimbreLeido = false;
   QString FLoadError;

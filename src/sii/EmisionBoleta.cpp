@@ -20,6 +20,7 @@
 #include "sii/SerializacionXML.h"
 
 #include <QBuffer>
+#include <QScopeGuard>
 
 #include <spdlog/spdlog.h>
 
@@ -96,42 +97,49 @@ bool EmitirBoleta(TDocumento& Documento, const TEntornoEmisionBoleta& Entorno, T
   const TSII_Data datos(boleta->Emisor(), Entorno.Setup->FechaResolucion, Entorno.Setup->AutorizadoDesde,
                         Entorno.Setup->NumeroResolucion);
   // 2. Certificate.
-  std::optional<TCertificateAndKey> certificado = Entorno.Certificado(Entorno.Usuario->rut());
-  if (!certificado) SinCertificado(Origen, *Entorno.Usuario);
+  if (!Entorno.Firmante || Entorno.Firmante->Rut != Entorno.Usuario->RutAsInteger()) {
+    std::optional<TCertificateAndKey> certificado = Entorno.Certificado(Entorno.Usuario->rut());
+    if (!certificado) SinCertificado(Origen, *Entorno.Usuario);
+    auto firmante = std::make_shared<TFirmanteBoleta>();
+    firmante->Rut = Entorno.Usuario->RutAsInteger();
+    firmante->Signer = std::make_unique<TCustomXMLSigner>(firmante->Rut, std::move(certificado));
+    Entorno.Firmante = std::move(firmante);
+  }
+  TCustomXMLSigner& signer = *Entorno.Firmante->Signer;
   // 3. What can be refused before a folio is taken.
-  TSII_DTE_Boletas::RevisarBoleta(*boleta);
+  TBoletaRevisada revisada = TSII_DTE_Boletas::RevisarBoleta(*boleta);
   if (boleta->Emisor()->Rut() != rutEmpresa)
     throw EVorelinDocumentoInvalido(
         QString::fromUtf8("El emisor de la boleta (RUT %1) no es la empresa de esta instalación (RUT %2)")
             .arg(TRUT::RutAsString(boleta->Emisor()->Rut()), TRUT::RutAsString(rutEmpresa)));
   ExigirSucursal(*Entorno.Almacen, Entorno.Sucursal, rutEmpresa);
 
-  // 4. Folio.
-  std::unique_ptr<TSII_Folios> folios;
-  int64_t folio = -1;
-  ObtenerFolioBoleta(*Entorno.Almacen, boleta->TipoDTE(), rutEmpresa, folios, folio);
+  // 4. Folio, with the CAF the store keeps prepared for stamping.
+  const TFolioBoleta tomado = TomarFolioBoleta(*Entorno.Almacen, boleta->TipoDTE(), rutEmpresa);
+  const int64_t folio = tomado.Folio;
   if (Origen == TOrigenBoleta::BoletaRapida && folio <= 0)
     throw Exception(QString::fromUtf8("No se pudo obtener próximo folio de boleta electrónica"));
-  if (!folios) throw EVorelinSinFolios(QStringLiteral("Sin folios para firmar"));
+  if (!tomado.CAF) throw EVorelinSinFolios(QStringLiteral("Sin folios para firmar"));
   boleta->SetNumeroDeFolio(folio);
   spdlog::info("receipt folio {} taken", folio);
 
   // 5. Stamp, build and signature.
-  TSII_Timbre timbre(folios.get());
+  TSII_Timbre& timbre = *tomado.CAF->Timbre;
   if (!timbre.Load(boleta)) {
     spdlog::error("receipt folio {}: the stamp could not be bound; the folio stays taken", folio);
     return false;
   }
+  // The store keeps the stamp builder for the next receipts: it holds this one no longer.
+  const auto soltar = qScopeGuard([&timbre] { (void)timbre.Load(nullptr); });
   const QDateTime momento = ahora();
   TSII_DTE_Boletas dte(&datos, boleta, &timbre, momento, momento, false);
-  TCustomXMLSigner signer(Entorno.Usuario->RutAsInteger(), std::move(certificado));
-  dte.Build(signer);
+  dte.Build(signer, std::move(revisada));
   QBuffer xml;
   xml.setData(SerializarXMLSII(dte.XMLDoc()));
   xml.open(QIODevice::ReadOnly);
   TBoletaElectronicaXML parte(tdBoletaElectronica, folio);
   parte.CopyFromStream(xml, false);
-  if (!parte.Boleta())
+  if (!parte.Cargada())
     spdlog::error("receipt folio {}: its own XML did not read back: {}", folio, parte.LoadError().toStdString());
   boleta->AssignDTE(&parte);
 
@@ -141,6 +149,8 @@ bool EmitirBoleta(TDocumento& Documento, const TEntornoEmisionBoleta& Entorno, T
   if (!guardada) spdlog::error("receipt folio {} issued but not stored; the folio stays taken", folio);
   return guardada;
 }
+
+TFirmanteBoleta::~TFirmanteBoleta() = default;
 
 bool EmitirBoleta(TDocumento& Documento) {
   return EmitirBoleta(Documento, EntornoEmisionBoletaDelPrograma(), TOrigenBoleta::Documento);

@@ -23,11 +23,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace vorelin {
 
 class TAlmacenBoletas;
+class TCustomXMLSigner;
 class TDocumento;
 class TRUT;
 class TUser;
@@ -38,6 +40,13 @@ enum class TOrigenBoleta {
   Documento,         // the receipt window and the automation server (EmitirBoleta)
   VentaCombustible,  // the fuel-sale window
   BoletaRapida,      // the quick-receipt window
+};
+
+// The user's certificate made ready for signing receipts.
+struct TFirmanteBoleta {
+  int32_t Rut = 0;  // the user's tax number it was found for
+  std::unique_ptr<TCustomXMLSigner> Signer;
+  ~TFirmanteBoleta();
 };
 
 // What the issuing works with.
@@ -51,6 +60,9 @@ struct TEntornoEmisionBoleta {
   std::function<std::optional<TCertificateAndKey>(const TRUT&)> Certificado;
   // The current date-time (the system clock when not set).
   std::function<QDateTime()> Reloj;
+  // Kept between the receipts issued with this environment: the user's certificate once found,
+  // made ready for signing (a new environment looks it up again).
+  mutable std::shared_ptr<TFirmanteBoleta> Firmante;
 };
 
 // The logged-in user for the program's issuing environment (installed by the application

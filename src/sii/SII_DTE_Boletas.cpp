@@ -12,8 +12,8 @@
 #include "sii/SII_DTE_Internos.h"
 #include "sii/SII_Esquemas.h"
 #include "sii/SII_Timbre.h"
+#include "sii/SerializacionXML.h"
 
-#include <QRegularExpression>
 
 namespace vorelin {
 
@@ -93,46 +93,40 @@ void ExigirCantidades(const TBoletaElectronica& b) {
             .arg(kMaximoDescuentosRecargosBoleta));
 }
 
-// The DTE element of the envelope as its own document, without the SII's default namespace
-// declaration (the receipt is signed without namespace, as every DTE).
+// The DTE element of the envelope as its own document, without the SII's default namespace it
+// has from the envelope (the receipt is signed without namespace, as every DTE), in the
+// encoding the engine writes. Refused when a text holds a character XML does not admit.
 TXmlDocPtr DTEComoDocumento(const std::shared_ptr<IXMLBOLETADefType>& DTE) {
-  QString texto = QString::fromUtf8(DTE->XML());
-  static const QRegularExpression declaracion(QStringLiteral("xmlns=\"http://www\\.sii\\.cl/SiiDte\" ?"),
-                                              QRegularExpression::CaseInsensitiveOption);
-  texto.remove(declaracion);
-  TXmlDocPtr doc = LoadXMLFromBytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n" + texto.toUtf8());
-  if (!doc)
+  const auto* nodo = dynamic_cast<const TXMLNode*>(DTE.get());
+  if (!nodo) throw EXMLError(QStringLiteral("La boleta no tiene nodo XML"));
+  TXmlDocPtr doc = CopiaDTETalComoSeFirmo(nodo->Node());
+  if (!NormalizarComoSeLee(xmlDocGetRootElement(doc.get())))
     throw EVorelinDocumentoInvalido(
         QString::fromUtf8("La boleta no forma un XML válido (¿un texto con caracteres de control?)"));
-  xmlFree(const_cast<xmlChar*>(doc->encoding));
-  doc->encoding = xmlStrdup(reinterpret_cast<const xmlChar*>("ISO-8859-1"));
   return doc;
 }
 
-// The findings of the receipt schema on Doc. Without its stamp and signature (Completo false),
-// the findings that only say these are missing are left out.
-QList<TErrorEsquemaSII> Hallazgos(xmlDoc* Doc, bool Completo) {
-  TXmlDocPtr copia = CopiaEnNamespaceSII(Doc);
-  QList<TErrorEsquemaSII> errores = ValidarEsquemaSII(copia.get(), TEsquemaSII::Boleta);
-  if (Completo) return errores;
-  QList<TErrorEsquemaSII> resto;
-  for (const TErrorEsquemaSII& e : errores) {
-    const bool falta = e.Mensaje.startsWith(QStringLiteral("falta un elemento obligatorio"));
-    if (falta && e.Ruta == QLatin1String("Documento") && e.Mensaje.contains(QLatin1String("TED"))) continue;
-    if (falta && e.Ruta.isEmpty() && e.Mensaje.contains(QLatin1String("Signature"))) continue;
-    resto.append(e);
-  }
-  return resto;
-}
-
+// Raises EVorelinEsquemaSII naming the first finding of the receipt schema on Doc. Without its
+// stamp and signature (Completo false), the findings that only say these are missing are left
+// out; the validator's texts are read as they come and translated for the message only.
 void ExigirEsquemaBoleta(xmlDoc* Doc, bool Completo) {
-  const QList<TErrorEsquemaSII> errores = Hallazgos(Doc, Completo);
-  if (errores.isEmpty()) return;
-  const TErrorEsquemaSII& e = errores.first();
-  if (e.Ruta.isEmpty())
-    throw EVorelinEsquemaSII(QStringLiteral("La boleta no cumple el esquema del SII: %1").arg(e.Mensaje));
-  throw EVorelinEsquemaSII(
-      QStringLiteral("La boleta no cumple el esquema del SII en %1: %2").arg(e.Ruta, e.Mensaje));
+  TXmlDocPtr copia = CopiaEnNamespaceSII(Doc);
+  const QList<TErrorEsquemaSII> errores = ValidarEsquemaSII(copia.get(), TEsquemaSII::Boleta, Completo);
+  for (qsizetype i = 0; i < errores.size(); ++i) {
+    TErrorEsquemaSII e = errores[i];
+    if (!Completo) {
+      const bool falta = e.Mensaje.startsWith(QLatin1String("Missing child element(s)."));
+      if (falta && e.Ruta == QLatin1String("Documento") && e.Mensaje.contains(QLatin1String("}TED"))) continue;
+      if (falta && e.Ruta.isEmpty() && e.Mensaje.contains(QLatin1String("}Signature"))) continue;
+      // The same finding in the user's words (the validator reports in the same order).
+      const QList<TErrorEsquemaSII> traducidos = ValidarEsquemaSII(copia.get(), TEsquemaSII::Boleta, true);
+      if (i < traducidos.size()) e = traducidos[i];
+    }
+    if (e.Ruta.isEmpty())
+      throw EVorelinEsquemaSII(QStringLiteral("La boleta no cumple el esquema del SII: %1").arg(e.Mensaje));
+    throw EVorelinEsquemaSII(
+        QStringLiteral("La boleta no cumple el esquema del SII en %1: %2").arg(e.Ruta, e.Mensaje));
+  }
 }
 
 }  // namespace
@@ -142,7 +136,7 @@ TSII_DTE_Boletas::TSII_DTE_Boletas(const TSII_Data* sii_data, const TBoletaElect
                                    const QDateTime& TimeStamp, bool LiberarTimbre)
     : TSII_DTE(sii_data, doc, nullptr, timbre, FechaActual, TimeStamp, LiberarTimbre), FBoleta(doc) {}
 
-void TSII_DTE_Boletas::Build(TCustomXMLSigner& signer) {
+void TSII_DTE_Boletas::ExigirFolioYMonto() const {
   if (FXMLDoc) throw EVorelinDocumentoGenerado(QStringLiteral("Documento XML ya generado"));
   if (!FBoleta) throw Exception(QStringLiteral("No hay documento para generar DTE"));
   if (FBoleta->NumeroDeFolio() <= 0)
@@ -150,8 +144,28 @@ void TSII_DTE_Boletas::Build(TCustomXMLSigner& signer) {
   if (FBoleta->Total() < kMontoMinimoBoleta)
     throw EVorelinOperacionNoSoportada(
         QString::fromUtf8("No se puede emitir boletas por menos de 180 pesos (Circular N° 33 de 1985)"));
+}
+
+void TSII_DTE_Boletas::Build(TCustomXMLSigner& signer) {
+  ExigirFolioYMonto();
   std::vector<TSubtotalInformativo> subtotales;
   TXmlDocPtr dom = ConstruirDocumento(FBoleta->NumeroDeFolio(), subtotales);
+  Completar(signer, std::move(dom), std::move(subtotales));
+}
+
+void TSII_DTE_Boletas::Build(TCustomXMLSigner& signer, TBoletaRevisada Revisada) {
+  ExigirFolioYMonto();
+  xmlNode* documento = NodoDocumentoDTE(Revisada.Contenido.get(), nullptr);
+  xmlNode* folio = documento ? SelectSingleNode(documento, QStringLiteral("Encabezado/IdDoc/Folio"), nullptr) : nullptr;
+  if (!folio) throw EXMLError(QStringLiteral("El contenido revisado de la boleta no tiene folio"));
+  const int64_t numero = FBoleta->NumeroDeFolio();
+  SetNodeTextEscaped(folio, QString::number(numero));
+  SetNodeAttribute(documento, QStringLiteral("ID"), IdDocumento(FBoleta->TipoDTE(), numero));
+  Completar(signer, std::move(Revisada.Contenido), std::move(Revisada.Subtotales));
+}
+
+void TSII_DTE_Boletas::Completar(TCustomXMLSigner& signer, TXmlDocPtr dom,
+                                 std::vector<TSubtotalInformativo> subtotales) {
   if (!Timbre()) throw Exception(QStringLiteral("No hay timbre para el documento"));
   AddStamp(dom.get(), *Timbre(), nullptr);
   AddLineBreaksExceptTED(xmlDocGetRootElement(dom.get()));
@@ -166,7 +180,7 @@ void TSII_DTE_Boletas::Rebuild(TCustomXMLSigner& signer) {
   Build(signer);
 }
 
-void TSII_DTE_Boletas::RevisarBoleta(const TBoletaElectronica& Boleta) {
+TBoletaRevisada TSII_DTE_Boletas::RevisarBoleta(const TBoletaElectronica& Boleta) {
   if (Boleta.Items().empty())
     throw EVorelinDocumentoInvalido(QString::fromUtf8("La boleta no tiene líneas de detalle"));
   if (Boleta.Total() < 0)
@@ -175,11 +189,12 @@ void TSII_DTE_Boletas::RevisarBoleta(const TBoletaElectronica& Boleta) {
   if (!Boleta.Emisor()) throw EVorelinDocumentoInvalido(QStringLiteral("La boleta no tiene emisor"));
   if (!Boleta.Cliente()) throw EVorelinDocumentoInvalido(QStringLiteral("La boleta no tiene receptor"));
   TSII_DTE_Boletas builder(nullptr, &Boleta, nullptr, QDateTime(), QDateTime(), false);
-  std::vector<TSubtotalInformativo> subtotales;
+  TBoletaRevisada r;
   // Any folio the schema admits stands for the one the receipt will take.
   const int64_t folio = Boleta.NumeroDeFolio() > 0 ? Boleta.NumeroDeFolio() : 1;
-  TXmlDocPtr contenido = builder.ConstruirDocumento(folio, subtotales);
-  ExigirEsquemaBoleta(contenido.get(), false);
+  r.Contenido = builder.ConstruirDocumento(folio, r.Subtotales);
+  ExigirEsquemaBoleta(r.Contenido.get(), false);
+  return r;
 }
 
 TXmlDocPtr TSII_DTE_Boletas::ConstruirDocumento(int64_t Folio,

@@ -56,6 +56,12 @@ inline constexpr int kMaximoDescuentosRecargosBoleta = 20;
 // The smallest receipt total (Circular N° 33 de 1985).
 inline constexpr int64_t kMontoMinimoBoleta = 180;
 
+// A receipt's content as RevisarBoleta checked it, before its folio is known.
+struct TBoletaRevisada {
+  TXmlDocPtr Contenido;
+  std::vector<TSubtotalInformativo> Subtotales;
+};
+
 class TSII_DTE_Boletas : public TSII_DTE {
  public:
   // Stores the arguments; no XML yet. Nothing is owned but the stamp builder when LiberarTimbre.
@@ -65,6 +71,9 @@ class TSII_DTE_Boletas : public TSII_DTE {
   // Builds the content, stamps it, lays it out, signs Documento and checks it against the
   // receipt schema (see the file comment).
   void Build(TCustomXMLSigner& signer) override;
+  // Build from the content RevisarBoleta checked for this receipt, which has not changed since
+  // but for its folio: the folio is written into it instead of building it again.
+  void Build(TCustomXMLSigner& signer, TBoletaRevisada Revisada);
   // Drops the built XML and builds again.
   void Rebuild(TCustomXMLSigner& signer);
 
@@ -73,12 +82,17 @@ class TSII_DTE_Boletas : public TSII_DTE {
 
   // The receipt's content checked as Build writes it, but for the folio and the small-amount
   // rule: lines present, a total not negative, every indicator and count the receipt admits,
-  // and the content against the receipt schema. Raises what Build raises for those.
-  static void RevisarBoleta(const TBoletaElectronica& Boleta);
+  // and the content against the receipt schema. Raises what Build raises for those; returns the
+  // content checked.
+  static TBoletaRevisada RevisarBoleta(const TBoletaElectronica& Boleta);
 
  private:
   // The content (no stamp, no signature) for the folio, as a document of its own.
   TXmlDocPtr ConstruirDocumento(int64_t Folio, std::vector<TSubtotalInformativo>& Subtotales) const;
+  // The refusals of a receipt before its content is written.
+  void ExigirFolioYMonto() const;
+  // Stamps, lays out, signs and checks the content; the XML is kept only when all succeed.
+  void Completar(TCustomXMLSigner& signer, TXmlDocPtr Contenido, std::vector<TSubtotalInformativo> Subtotales);
 
   const TBoletaElectronica* FBoleta;
   std::vector<TSubtotalInformativo> FSubtotales;

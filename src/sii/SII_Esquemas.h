@@ -34,8 +34,9 @@ struct TErrorEsquemaSII {
 };
 
 // The validator's findings, in document order (empty when Doc is valid). Raises
-// EVorelinEsquemaSII when the schema itself cannot be compiled.
-QList<TErrorEsquemaSII> ValidarEsquemaSII(xmlDoc* Doc, TEsquemaSII Esquema);
+// EVorelinEsquemaSII when the schema itself cannot be compiled. Traducir false leaves the
+// validator's own English texts (for callers that only look at which findings there are).
+QList<TErrorEsquemaSII> ValidarEsquemaSII(xmlDoc* Doc, TEsquemaSII Esquema, bool Traducir = true);
 // Raises EVorelinEsquemaSII "<Que> no cumple el esquema del SII en <ruta>: <motivo>" for the first
 // finding.
 void ExigirEsquemaSII(xmlDoc* Doc, TEsquemaSII Esquema, const QString& Que);

@@ -91,6 +91,7 @@ class AlmacenBoletas : public BoletasFixture {
 // ---- Import ---------------------------------------------------------------------------------
 
 TEST_F(AlmacenBoletas, ACafIsImportedWholeOnceAndAFailureLeavesNothing) {
+  TCapturaLog log;
   const TTestCAF c = importarBoletas(39, 1, 100);
   EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM FoliosBoletas")), 1);
   EXPECT_EQ(texto(QStringLiteral("SELECT CONCAT_WS('|', RE, RS, TD, RNG_D, RNG_H, FA, IDK) FROM FoliosBoletas")),
@@ -127,6 +128,15 @@ TEST_F(AlmacenBoletas, ACafIsImportedWholeOnceAndAFailureLeavesNothing) {
   ImportarFolios(conn(), *leer(caf(41, 1, 5).Xml), 1, kRutTitular);
   EXPECT_EQ(libres(41), 5);
   EXPECT_EQ(n(QStringLiteral("SELECT COUNT(*) FROM sii_aut_folios")), 0);
+
+  // The range's private key is stored, never logged (also when a folio is taken with it).
+  EXPECT_GT(obtener(39), 0);
+  const QByteArray clave = c.Xml.mid(c.Xml.indexOf("<RSASK>"), c.Xml.indexOf("</RSASK>") - c.Xml.indexOf("<RSASK>"));
+  const QByteArray trozo = clave.mid(clave.indexOf('\n', 40) + 1, 40);
+  ASSERT_EQ(trozo.size(), 40);
+  EXPECT_EQ(log.Texto().find("PRIVATE KEY"), std::string::npos);
+  EXPECT_EQ(log.Texto().find(trozo.toStdString()), std::string::npos);
+  EXPECT_NE(log.Texto().find("INSERT INTO AsignacionFolio"), std::string::npos);  // the log ran
 }
 
 // ---- Taking folios ----------------------------------------------------------------------------
@@ -221,32 +231,36 @@ TEST_F(AlmacenBoletas, NoFolioIsTakenWhenNoneIsFreeOrItsCafCannotStampIt) {
 }
 
 TEST_F(AlmacenBoletas, ARowAnotherTakerIsTakingIsPassedOverAndNeverOverwritten) {
-  importarBoletas(39, 1, 10);
-  // Another point of sale is taking folio 1 (its update not yet committed).
+  importarBoletas(39, 1, 4);
+  // Another point of sale is taking a folio (its update not yet committed).
   QSqlQuery otro(second());
-  const auto tomarUno = [&] {
+  const auto tomando = [&](int folio) {
     ASSERT_TRUE(otro.exec(QStringLiteral("START TRANSACTION")));
-    ASSERT_TRUE(otro.exec(QStringLiteral(
-        "UPDATE AsignacionFolio SET Identificador = 'OtroPOS', FechaReserva = NOW() WHERE TipoDTE = 39 AND Folio = 1")));
+    ASSERT_TRUE(otro.exec(QStringLiteral("UPDATE AsignacionFolio SET Identificador = 'OtroPOS', FechaReserva = NOW() "
+                                         "WHERE TipoDTE = 39 AND Folio = %1")
+                              .arg(folio)));
   };
-  tomarUno();
+  tomando(1);
   EXPECT_EQ(obtener(39), 2);
-  // It gives folio 1 up: the lowest free folio is taken next.
+  // It gives folio 1 up: the folio is taken once the ones after it are.
   ASSERT_TRUE(otro.exec(QStringLiteral("ROLLBACK")));
-  EXPECT_EQ(obtener(39), 1);
-  sql(QStringLiteral("UPDATE AsignacionFolio SET Identificador = NULL WHERE Folio = 1"));
-  sql(QStringLiteral("DELETE FROM StorageBoleta WHERE Folio = 1"));
-  // It keeps folio 1: this store took 3, and folio 1 stays the other's.
-  tomarUno();
   EXPECT_EQ(obtener(39), 3);
+  // It keeps folio 4: this store passes over it and goes back to folio 1.
+  tomando(4);
+  EXPECT_EQ(obtener(39), 1);
   ASSERT_TRUE(otro.exec(QStringLiteral("COMMIT")));
-  EXPECT_EQ(obtener(39), 4);
+  EXPECT_EQ(obtener(39), -1);
   EXPECT_EQ(texto(QStringLiteral("SELECT GROUP_CONCAT(CONCAT(Folio, '=', Identificador) ORDER BY Folio) FROM "
-                                 "AsignacionFolio WHERE Identificador IS NOT NULL")),
-            QStringLiteral("1=OtroPOS,2=Vorelin,3=Vorelin,4=Vorelin"));
+                                 "AsignacionFolio")),
+            QStringLiteral("1=Vorelin,2=Vorelin,3=Vorelin,4=OtroPOS"));
   EXPECT_EQ(texto(QStringLiteral("SELECT GROUP_CONCAT(Folio ORDER BY Folio) FROM StorageBoleta")),
-            QStringLiteral("2,3,4"));
-  EXPECT_EQ(almacen->FoliosPerdidos(), 0);
+            QStringLiteral("1,2,3"));
+  // Another store, as a new program would open, finds what is left.
+  TAlmacenBoletas otroAlmacen(otraConexion());
+  std::unique_ptr<TSII_Folios> f;
+  int64_t folio = 0;
+  ObtenerFolioBoleta(otroAlmacen, 39, kRutTitular, f, folio);
+  EXPECT_EQ(folio, -1);
 }
 
 TEST_F(AlmacenBoletas, ReservingSeveralFoliosTakesTheFreeOnesInImportOrder) {
@@ -570,6 +584,7 @@ TEST_F(AlmacenBoletas, ASuccessfulIssueStoresASignedReceiptThatParsesBackToItsel
   ASSERT_NE(xml->Boleta(), nullptr);
   EXPECT_EQ(xml->Boleta()->Documento()->Encabezado()->IdDoc()->TipoDTE(), 39u);
   EXPECT_EQ(xml->Boleta()->Documento()->Encabezado()->IdDoc()->Folio(), 1);
+  EXPECT_EQ(xml->Boleta()->Documento()->ID(), QStringLiteral("F03900000001"));
   EXPECT_EQ(S(VerificarTimbre(body, c.RangePublicKeyFile)), "");
   EXPECT_EQ(S(VerificarFirmaDTE(body, TClavesDTE::PorEjecucion().ArchivoCA())), "");
   TXmlDocPtr dte = LoadXMLFromBytes(body);

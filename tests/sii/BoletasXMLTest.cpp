@@ -440,6 +440,29 @@ TEST(BoletasXML, RefusalsLeaveNoXml) {
   EXPECT_EQ(S(VerificarFirmaDTE(dte.XMLBytes(), claves.ArchivoCA())), "");
 }
 
+// The content checked before the folio is known, given its folio afterwards, is the receipt a
+// build from scratch writes, byte for byte (signatures included: same keys, same clock).
+TEST(BoletasXML, TheContentCheckedBeforeTheFolioBuildsTheSameReceipt) {
+  for (const bool brutos : {true, false}) {
+    SCOPED_TRACE(brutos);
+    auto b = Boleta(0, brutos);
+    b->Add(Bruta(Q("A-1"), Q("Café & té"), "3", "1190"));
+    b->AddDescuento(tpdMontoFijo, C("100"), Q("Promoción"), tixAfecto);
+    b->RefrescarRecalculandoImpuestos();
+    TBoletaRevisada revisada = TSII_DTE_Boletas::RevisarBoleta(*b);
+    b->SetNumeroDeFolio(4321);
+    TClavesDTE& claves = TClavesDTE::PorEjecucion();
+    TSII_Timbre timbre(&claves.Folios(39));
+    auto firmante = claves.NuevoFirmante();
+    TSII_DTE_Boletas desdeRevision(&DatosSIIPrueba(), b.get(), &timbre, kAhoraDTE, kTimbreDTE, false);
+    desdeRevision.Build(*firmante, std::move(revisada));
+    const TConstruida nueva = Construir(*b);
+    ASSERT_TRUE(nueva.Error.isEmpty()) << nueva.Error.toStdString();
+    EXPECT_EQ(desdeRevision.XMLBytes(), nueva.Xml);
+    EXPECT_EQ(En(nueva.Xml, "/DTE/Documento/@ID"), "F03900004321");
+  }
+}
+
 // What RevisarBoleta refuses is refused before a folio is taken; what it lets through builds.
 TEST(BoletasXML, TheCheckBeforeAFolioIsTaken) {
   struct TCaso {
@@ -475,7 +498,7 @@ TEST(BoletasXML, TheCheckBeforeAFolioIsTaken) {
     SCOPED_TRACE(c.Nombre);
     auto b = BoletaSimple(0);
     c.Preparar(*b);
-    EXPECT_EQ(Mensaje([&] { TSII_DTE_Boletas::RevisarBoleta(*b); }),
+    EXPECT_EQ(Mensaje([&] { (void)TSII_DTE_Boletas::RevisarBoleta(*b); }),
               c.Mensaje.isEmpty() ? std::string("<no exception>") : S(c.Mensaje));
     if (c.Mensaje.isEmpty()) {
       b->SetNumeroDeFolio(50);
