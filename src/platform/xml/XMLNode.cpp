@@ -3,6 +3,7 @@
 #include "platform/xml/XMLDocument.h"
 #include "platform/xml/XMLErrors.h"
 #include "platform/xml/XMLInternal.h"
+#include "platform/xml/XMLParser.h"
 #include "platform/xml/XMLValue.h"
 
 namespace vorelin {
@@ -285,7 +286,7 @@ QString TXMLNode::Text() {
 }
 
 void TXMLNode::SetText(const QString& value) {
-  const QByteArray utf8 = value.toUtf8();
+  const QByteArray utf8 = XMLTextUtf8(value);
   if (FNode->type == XML_ELEMENT_NODE)
     xmlNodeSetContent(TextChild(FNode), xstr(utf8.constData()));
   else if (FNode->type == XML_ATTRIBUTE_NODE)
@@ -388,7 +389,7 @@ double TXMLNode::ChildDouble(const char* tag) {
 
 void TXMLNode::SetChildText(const char* tag, const QString& value) {
   xmlNode* el = FindOrCreateChild(tag);
-  xmlNodeSetContent(TextChild(el), xstr(value.toUtf8().constData()));
+  xmlNodeSetContent(TextChild(el), xstr(XMLTextUtf8(value).constData()));
 }
 
 void TXMLNode::SetChildInt64(const char* tag, std::int64_t value) {
@@ -430,7 +431,7 @@ double TXMLNode::AttrDouble(const char* name) {
 }
 
 void TXMLNode::SetAttrText(const char* name, const QString& value) {
-  setAttrValue(reinterpret_cast<xmlAttr*>(FindOrCreateAttr(name)), value.toUtf8());
+  setAttrValue(reinterpret_cast<xmlAttr*>(FindOrCreateAttr(name)), XMLTextUtf8(value));
 }
 
 // ---- node list ----
