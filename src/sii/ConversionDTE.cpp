@@ -317,10 +317,9 @@ void TConversor::Detalles(TDocumento& doc, const std::shared_ptr<IXMLDetalleList
       impuesto->SetMonto(Currency());
       linea->AgregarImpuesto(std::move(impuesto));
     }
-    // Purchase invoices state their withholding in the header only: each taxed line without a
-    // tax of its own carries the header's first one (an exempt line bears no tax).
-    if ((tipoDTE == 45 || tipoDTE == 46) && linea->impuestos().empty() && !FRetenciones.empty() &&
-        linea->IndicadorExento() == tifAfecto) {
+    // Purchase invoices may state their withholding in the header only: each line without a
+    // tax of its own carries the header's first one.
+    if ((tipoDTE == 45 || tipoDTE == 46) && linea->impuestos().empty() && !FRetenciones.empty()) {
       if (auto impuesto = CrearImpuestoPorCodigoSII(FRetenciones.front().Codigo)) {
         impuesto->SetMonto(Currency());
         linea->AgregarImpuesto(std::move(impuesto));
