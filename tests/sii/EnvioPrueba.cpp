@@ -308,7 +308,9 @@ TDTEFirmado TGeneradorEnvio::DTE(const TDocumento& doc, const QDateTime& Momento
   // The DTE element on its own, in the SII namespace as a standalone DTE declares it.
   QByteArray texto = dte->XML();
   if (!texto.startsWith("<DTE ")) throw std::runtime_error("DTE sin forma esperada");
-  texto.replace(0, 5, "<DTE xmlns=\"http://www.sii.cl/SiiDte\" ");
+  texto.replace(0, 5,
+                DeclararXsi ? "<DTE xmlns=\"http://www.sii.cl/SiiDte\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
+                            : "<DTE xmlns=\"http://www.sii.cl/SiiDte\" ");
   TXmlDocPtr dom = LoadXMLFromBytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + texto);
   if (!dom) throw std::runtime_error("DTE escrito no se lee");
 

@@ -68,6 +68,10 @@ class TGeneradorEnvio {
   // An envelope with one DTE written as text (for hand-made cases), signed over SetDTE only.
   QByteArray EnvioDeTexto(const QByteArray& DTE, const TCaratulaPrueba& Caratula = {});
 
+  // The DTE root declares the XML Schema instance prefix too (as this system's DTE builder
+  // writes it); without it, the root declares the SII namespace only (as some issuers do).
+  bool DeclararXsi = false;
+
   const TRsaKey& ClaveSII() const { return FClaveSII; }
   QByteArray ClaveSIIPem() const { return FClaveSII.publicPem(); }
 

@@ -435,7 +435,9 @@ TEST_F(RecepcionEnvioTest, ATamperedEnvelopeConvertsWithEachFailureRecorded) {
     EXPECT_EQ(r.Verificacion.DTEs[0].Timbre.EsCorrecta(), c.Stamp0) << r.Verificacion.DTEs[0].Resumen().toStdString();
     EXPECT_EQ(r.Verificacion.DTEs[1].Firma.Integridad.EsCorrecta(), c.Dte1);
     EXPECT_EQ(r.Verificacion.Integro(), c.Envelope && c.Dte0 && c.Stamp0 && c.Dte1);
-    if (!c.Dte0) EXPECT_TRUE(r.Verificacion.DTEs[0].Firma.Integridad.Motivo.contains(QStringLiteral("modificado")));
+    if (!c.Dte0) {
+      EXPECT_TRUE(r.Verificacion.DTEs[0].Firma.Integridad.Motivo.contains(QStringLiteral("modificado")));
+    }
   }
   // The tampered total is what the converted document says: the check, not the conversion,
   // tells the user.

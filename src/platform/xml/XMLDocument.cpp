@@ -111,6 +111,12 @@ std::shared_ptr<TXMLDocument> TXMLDocument::LoadFromFile(const QString& fileName
   if (!file.open(QIODevice::ReadOnly))
     throw EDOMParseError(QStringLiteral("Cannot open the file \"%1\": %2").arg(fileName, file.errorString()),
                          0, QString());
+  // A file past the limit is refused before it is read into memory.
+  if (file.size() > kMaxXMLDocumentSize)
+    throw EDOMParseError(QString::fromUtf8("El documento XML tiene %1 bytes y supera el máximo de %2 MB")
+                             .arg(file.size())
+                             .arg(kMaxXMLDocumentSize / (1024 * 1024)),
+                         0, QString());
   const QByteArray data = file.readAll();
   if (file.error() != QFileDevice::NoError)
     throw EDOMParseError(QStringLiteral("Cannot read the file \"%1\": %2").arg(fileName, file.errorString()),
@@ -123,8 +129,17 @@ std::shared_ptr<TXMLDocument> TXMLDocument::LoadFromXML(const QByteArray& data) 
 }
 
 std::shared_ptr<TXMLDocument> TXMLDocument::LoadFromStream(QIODevice& stream) {
-  if (!stream.isSequential()) stream.seek(0);
-  return Parse(stream.readAll(), QString());
+  if (!stream.isSequential()) {
+    stream.seek(0);
+    if (stream.size() > kMaxXMLDocumentSize)
+      throw EDOMParseError(QString::fromUtf8("El documento XML tiene %1 bytes y supera el máximo de %2 MB")
+                               .arg(stream.size())
+                               .arg(kMaxXMLDocumentSize / (1024 * 1024)),
+                           0, QString());
+    return Parse(stream.readAll(), QString());
+  }
+  // A sequential stream is read up to one byte past the limit, which Parse then refuses.
+  return Parse(stream.read(kMaxXMLDocumentSize + 1), QString());
 }
 
 TXMLNode* TXMLDocument::Attach(TXMLNode* wrapper, xmlNode* node) {
