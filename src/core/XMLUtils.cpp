@@ -60,6 +60,9 @@ TParseResult Parse(const QByteArray& data, bool Utf8Text = false) {
 
 QByteArray SaveNormal(xmlDoc* doc) {
   xmlBufferPtr buf = xmlBufferCreate();
+  // Grown by doubling: the default grows by exactly what each write adds, which copies a
+  // large document over and over (minutes for a 2,000-DTE envelope).
+  if (buf) xmlBufferSetAllocationScheme(buf, XML_BUFFER_ALLOC_DOUBLEIT);
   xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, kLatin1, 0);
   if (!save) {
     xmlBufferFree(buf);

@@ -311,8 +311,9 @@ TDTEFirmado TGeneradorEnvio::DTE(const TDocumento& doc, const QDateTime& Momento
   texto.replace(0, 5,
                 DeclararXsi ? "<DTE xmlns=\"http://www.sii.cl/SiiDte\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
                             : "<DTE xmlns=\"http://www.sii.cl/SiiDte\" ");
-  TXmlDocPtr dom = LoadXMLFromBytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + texto);
-  if (!dom) throw std::runtime_error("DTE escrito no se lee");
+  QString error;
+  TXmlDocPtr dom = LoadXMLFromBytes("<?xml version=\"1.0\" encoding=\"UTF-8\"?>" + texto, &error);
+  if (!dom) throw std::runtime_error("DTE escrito no se lee: " + error.toStdString());
 
   // The stamp goes before TmstFirma; the layout, one element per line but inside the stamp.
   TSII_Timbre timbre(&Folios(doc));
@@ -324,8 +325,8 @@ TDTEFirmado TGeneradorEnvio::DTE(const TDocumento& doc, const QDateTime& Momento
   xmlAddPrevSibling(tmstFirma, xmlDocCopyNode(xmlDocGetRootElement(ted.get()), dom.get(), 1));
   AddLineBreaksExceptTED(raiz);
   // Read back so that every element stands in the namespace a reader sees, then signed.
-  TXmlDocPtr firmado = LoadXMLFromBytes(SerializarXMLSII(dom.get()));
-  if (!firmado) throw std::runtime_error("DTE timbrado no se lee");
+  TXmlDocPtr firmado = LoadXMLFromBytes(SerializarXMLSII(dom.get()), &error);
+  if (!firmado) throw std::runtime_error("DTE timbrado no se lee: " + error.toStdString());
   FSigner->SignNode(xmlFirstElementChild(xmlDocGetRootElement(firmado.get())), QStringLiteral("ID"));
   return {tipo, doc.NumeroDeFolio(), SerializarXMLSII(firmado.get())};
 }
@@ -364,8 +365,9 @@ QByteArray TGeneradorEnvio::EnvioDeTexto(const QByteArray& Contenido, const TCar
       "<EnvioDTE xmlns=\"http://www.sii.cl/SiiDte\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
       "xsi:schemaLocation=\"http://www.sii.cl/SiiDte EnvioDTE_v10.xsd\" version=\"1.0\">\n<SetDTE ID=\"" +
       Escapar(c.ID) + "\">\n" + Contenido + "</SetDTE>\n</EnvioDTE>\n";
-  TXmlDocPtr dom = LoadXMLFromBytes(texto);
-  if (!dom) throw std::runtime_error("envío escrito no se lee");
+  QString error;
+  TXmlDocPtr dom = LoadXMLFromBytes(texto, &error);
+  if (!dom) throw std::runtime_error("envío escrito no se lee: " + error.toStdString());
   FSigner->SignNode(xmlFirstElementChild(xmlDocGetRootElement(dom.get())), QStringLiteral("ID"));
   return SerializarXMLSII(dom.get());
 }

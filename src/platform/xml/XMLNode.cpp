@@ -6,6 +6,8 @@
 #include "platform/xml/XMLParser.h"
 #include "platform/xml/XMLValue.h"
 
+#include <new>
+
 namespace vorelin {
 
 using namespace xmlinternal;
@@ -349,6 +351,9 @@ std::shared_ptr<TXMLDocument> TXMLNode::OwnerDocument() {
 
 QByteArray TXMLNode::XML() const {
   xmlBuffer* buf = xmlBufferCreate();
+  if (!buf) throw std::bad_alloc();
+  // Grown by doubling, not by exactly each write (which is quadratic on large nodes).
+  xmlBufferSetAllocationScheme(buf, XML_BUFFER_ALLOC_DOUBLEIT);
   xmlNodeDump(buf, FNode->doc, FNode, 0, 0);
   QByteArray out(cstr(xmlBufferContent(buf)), xmlBufferLength(buf));
   xmlBufferFree(buf);

@@ -3,6 +3,8 @@
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
 
+#include <algorithm>
+#include <cstring>
 #include <mutex>
 #include <new>
 
@@ -54,10 +56,32 @@ QString Reason(const QString& parserMessage) {
   if (parserMessage.startsWith(QLatin1String("Excessive depth in document")))
     return QString::fromUtf8("El documento XML anida sus elementos en más de 256 niveles");
   if (parserMessage.contains(QLatin1String("huge text node")))
-    return QString::fromUtf8("El documento XML contiene un texto de más de 10 MB");
-  if (parserMessage.startsWith(QLatin1String("Huge input lookup")))
-    return QString::fromUtf8("El documento XML es demasiado grande para leerlo");
+    return QString::fromUtf8("El documento XML contiene un texto o un nombre de más de 10 MB");
+  if (parserMessage.contains(QLatin1String("Huge input lookup")))
+    return QString::fromUtf8("El documento XML contiene un texto o un nombre de más de 10 MB");
   return parserMessage;
+}
+
+// The bytes handed to the parser piece by piece. Given the whole buffer at once, libxml2 keeps
+// every byte it has decoded from another encoding (ISO-8859-1) in its window, and the first
+// look-ahead past 10 MB ends the parse ("Huge input lookup") even though no single token is
+// that long; read in pieces, the window is trimmed as the parse goes.
+struct TLectura {
+  const char* Data = nullptr;
+  qsizetype Size = 0;
+  qsizetype Pos = 0;
+};
+
+int Leer(void* context, char* buffer, int len) {
+  auto* lectura = static_cast<TLectura*>(context);
+  const qsizetype n = std::min<qsizetype>(len, lectura->Size - lectura->Pos);
+  if (n > 0) std::memcpy(buffer, lectura->Data + lectura->Pos, static_cast<size_t>(n));
+  lectura->Pos += n;
+  return static_cast<int>(n);
+}
+
+int Cerrar(void*) {
+  return 0;
 }
 
 bool XMLChar(char32_t c) {
@@ -101,7 +125,8 @@ _xmlDoc* ParseUntrustedXML(const QByteArray& data, const TXMLParseOptions& optio
   } else if (options.DefaultEncoding && !DeclaresEncoding(data)) {
     encoding = options.DefaultEncoding;
   }
-  xmlDoc* doc = xmlCtxtReadMemory(ctxt, data.constData(), static_cast<int>(data.size()), options.Url, encoding, flags);
+  TLectura lectura{data.constData(), data.size(), 0};
+  xmlDoc* doc = xmlCtxtReadIO(ctxt, &Leer, &Cerrar, &lectura, options.Url, encoding, flags);
   if (state.Doctype) {
     if (doc) xmlFreeDoc(doc);
     xmlFreeParserCtxt(ctxt);

@@ -82,15 +82,18 @@ TEST(XMLParseRules, LimitsGiveSpanishReasonsAndLargeEnvelopesLoad) {
   for (int i = 0; i < 200; ++i) ok += "</e>";
   EXPECT_NO_THROW(TXMLDocument::LoadFromXML(ok));
 
-  // An envelope-shaped document of about 11 MB (more than the 10 MB the parser takes in one
-  // text and more than its default lookup window) loads whole, from memory and from a file.
+  // An envelope of about 12 MB shaped as signed DTEs are (Base64 in lines of 76), declared
+  // ISO-8859-1: given to the parser whole, such a document stopped past its first 10 MB with
+  // "Huge input lookup"; it loads whole, from memory and from a file.
+  QByteArray firma = QByteArray(900, 'z').toBase64();
+  for (qsizetype at = 76; at < firma.size(); at += 77) firma.insert(at, '\n');
   QByteArray big = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<EnvioDTE xmlns=\"http://www.sii.cl/SiiDte\">"
                    "<SetDTE ID=\"S\">\n";
-  const int n = 25000;
-  const QByteArray relleno(380, 'x');
+  const int n = 9000;
   for (int i = 0; i < n; ++i)
-    big += "<DTE><Documento ID=\"F" + QByteArray::number(i) +
-           "T33\"><NmbItem>Caf\xE9 " + relleno + "</NmbItem></Documento></DTE>\n";
+    big += "<DTE version=\"1.0\">\n<Documento ID=\"F" + QByteArray::number(i) +
+           "T33\">\n<NmbItem>Caf\xE9</NmbItem>\n</Documento>\n<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">\n"
+           "<SignatureValue>\n" + firma + "\n</SignatureValue>\n</Signature></DTE>\n";
   big += "</SetDTE></EnvioDTE>";
   ASSERT_GT(big.size(), 10 * 1024 * 1024);
   QTemporaryDir dir;
@@ -101,7 +104,7 @@ TEST(XMLParseRules, LimitsGiveSpanishReasonsAndLargeEnvelopesLoad) {
     auto last = set->ChildNodes().Nodes(n - 1)->ChildNodes().FindNode(QStringLiteral("Documento"));
     ASSERT_TRUE(last);
     EXPECT_EQ(last->Attribute(QStringLiteral("ID")), QStringLiteral("F%1T33").arg(n - 1));
-    EXPECT_EQ(last->ChildNodes().FindNode(QStringLiteral("NmbItem"))->Text().left(4), QString::fromUtf8("Café"));
+    EXPECT_EQ(last->ChildNodes().FindNode(QStringLiteral("NmbItem"))->Text(), QString::fromUtf8("Café"));
   }
 
   // Past the limit: refused by size, before parsing.
