@@ -528,7 +528,9 @@ TDocListOwned CrearDocumentosDesdeEnvio(const std::shared_ptr<IXMLEnvioDTE>& Env
       v.TipoDTE = doc->TipoDTE();
       v.Folio = doc->NumeroDeFolio();
     }
-    if (v.Integro())
+    if (!Opciones.Verificar || v.Firma.Integridad.Estado == TEstadoVerificacion::NoVerificada)
+      spdlog::debug("received {}", Utf8(v.Resumen()));
+    else if (v.Integro())
       spdlog::info("received {}", Utf8(v.Resumen()));
     else
       spdlog::warn("received {}", Utf8(v.Resumen()));
