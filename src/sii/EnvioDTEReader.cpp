@@ -182,7 +182,7 @@ TXmlDocPtr NuevoDocumentoDTEDesdeNodo(xmlNode* Node) {
     AsignarNamespacesDTE(doc.get());
     return doc;
   } catch (const std::exception&) {
-    // The new document is freed with the pointer; the Part's contract is null on failure.
+    // A copy that cannot be made is no document: the new one is freed with the pointer.
     return {};
   }
 }

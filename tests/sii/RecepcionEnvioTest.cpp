@@ -222,9 +222,9 @@ void CompararEmpresa(const TEmpresa& a, const TEmpresa& b) {
 }  // namespace
 
 TEST_F(RecepcionEnvioTest, DocumentsOfTheSystemComeBackFieldByFieldAndEveryCheckIsOk) {
-  const auto originales = DocumentosDelSistema();
+  const auto emitidos = DocumentosDelSistema();
   QList<TDTEFirmado> dtes;
-  for (const auto& d : originales) dtes.append(Generador->DTE(*d));
+  for (const auto& d : emitidos) dtes.append(Generador->DTE(*d));
   const QByteArray envio = Generador->Envio(dtes);
 
   // What nobody here wrote says the file is right: the SII's schema, and xmlsec1 trusting only
@@ -251,12 +251,12 @@ TEST_F(RecepcionEnvioTest, DocumentsOfTheSystemComeBackFieldByFieldAndEveryCheck
 
   TRegistroLineas progreso;
   const TEnvioRecibido recibido = Convertir(envio, progreso);
-  ASSERT_EQ(recibido.Documentos.size(), originales.size());
+  ASSERT_EQ(recibido.Documentos.size(), emitidos.size());
   EXPECT_TRUE(recibido.Verificacion.TodoCorrecto());
   EXPECT_TRUE(recibido.Verificacion.FirmaEnvio.Integridad.EsCorrecta()) << recibido.Verificacion.FirmaEnvio.Integridad.Texto().toStdString();
   EXPECT_EQ(recibido.Verificacion.FirmaEnvio.RutFirmante, QStringLiteral("11111111-1"));
-  for (size_t i = 0; i < originales.size(); ++i) {
-    const TDocumento& o = *originales[i];
+  for (size_t i = 0; i < emitidos.size(); ++i) {
+    const TDocumento& o = *emitidos[i];
     const TDocumento& r = *recibido.Documentos[i];
     const TVerificacionDTE& v = recibido.Verificacion.DTEs[i];
     SCOPED_TRACE(o.NombreDocumento().toStdString());
@@ -328,7 +328,7 @@ TEST_F(RecepcionEnvioTest, DocumentsOfTheSystemComeBackFieldByFieldAndEveryCheck
   EXPECT_EQ(guia.MotivoGuia(), mgTrasladoInterno);
   EXPECT_EQ(guia.TipoDespacho(), tdpPorCuentaEmisorOtrasInstalaciones);
   const TDatosAduanas& a = recibido.Documentos[3]->DatosAduanas();
-  const TDatosAduanas& b = originales[3]->DatosAduanas();
+  const TDatosAduanas& b = emitidos[3]->DatosAduanas();
   EXPECT_EQ(a.FmaPagExp, b.FmaPagExp);
   EXPECT_EQ(a.CodModVenta, b.CodModVenta);
   EXPECT_EQ(a.CodClauVenta, b.CodClauVenta);
@@ -358,8 +358,8 @@ TEST_F(RecepcionEnvioTest, DocumentsOfTheSystemComeBackFieldByFieldAndEveryCheck
   EXPECT_EQ(a.OtraMoneda().TpoCambio, b.OtraMoneda().TpoCambio);
   EXPECT_EQ(a.OtraMoneda().MntExeOtraMnda, b.OtraMoneda().MntExeOtraMnda);
   EXPECT_EQ(a.OtraMoneda().MntTotOtrMnda, b.OtraMoneda().MntTotOtrMnda);
-  EXPECT_EQ(recibido.Documentos[4]->NetoComisiones(), originales[4]->NetoComisiones());
-  EXPECT_EQ(recibido.Documentos[4]->IVAComisiones(), originales[4]->IVAComisiones());
+  EXPECT_EQ(recibido.Documentos[4]->NetoComisiones(), emitidos[4]->NetoComisiones());
+  EXPECT_EQ(recibido.Documentos[4]->IVAComisiones(), emitidos[4]->IVAComisiones());
 }
 
 TEST_F(RecepcionEnvioTest, TheSIIsOwnExampleConvertsWithItsSignaturesRecordedAsFailed) {
@@ -403,15 +403,15 @@ TEST_F(RecepcionEnvioTest, TheSIIsOwnExampleConvertsWithItsSignaturesRecordedAsF
 }
 
 TEST_F(RecepcionEnvioTest, ATamperedEnvelopeConvertsWithEachFailureRecorded) {
-  const auto originales = DocumentosDelSistema();
-  const QByteArray limpio = Generador->Envio({Generador->DTE(*originales[0]), Generador->DTE(*originales[1])});
+  const auto emitidos = DocumentosDelSistema();
+  const QByteArray limpio = Generador->Envio({Generador->DTE(*emitidos[0]), Generador->DTE(*emitidos[1])});
   auto cambiado = [&](const QByteArray& de, const QByteArray& a) {
     QByteArray x = limpio;
     EXPECT_TRUE(x.contains(de)) << de.toStdString();
     return x.replace(x.indexOf(de), de.size(), a);
   };
-  const QByteArray total = "<MntTotal>" + QByteArray::number(originales[0]->Total()) + "</MntTotal>";
-  const QByteArray totalCambiado = "<MntTotal>" + QByteArray::number(originales[0]->Total() + 1000) + "</MntTotal>";
+  const QByteArray total = "<MntTotal>" + QByteArray::number(emitidos[0]->Total()) + "</MntTotal>";
+  const QByteArray totalCambiado = "<MntTotal>" + QByteArray::number(emitidos[0]->Total() + 1000) + "</MntTotal>";
   const QByteArray rsr = "<RSR>Comprador S.A.</RSR>";
   struct TCase {
     const char* Name;
@@ -442,21 +442,21 @@ TEST_F(RecepcionEnvioTest, ATamperedEnvelopeConvertsWithEachFailureRecorded) {
   // The tampered total is what the converted document says: the check, not the conversion,
   // tells the user.
   TRegistroLineas progreso;
-  EXPECT_EQ(Convertir(cambiado(total, totalCambiado), progreso).Documentos[0]->Total(), originales[0]->Total() + 1000);
+  EXPECT_EQ(Convertir(cambiado(total, totalCambiado), progreso).Documentos[0]->Total(), emitidos[0]->Total() + 1000);
   // Checks off: everything "not checked", nothing else changes.
   TOpcionesVerificacion sin = Opciones();
   sin.Verificar = false;
   const TEnvioRecibido r = Convertir(limpio, progreso, nullptr, sin);
   EXPECT_EQ(r.Verificacion.FirmaEnvio.Integridad.Estado, TEstadoVerificacion::NoVerificada);
   EXPECT_EQ(r.Verificacion.DTEs[1].Timbre.Estado, TEstadoVerificacion::NoVerificada);
-  EXPECT_EQ(r.Verificacion.DTEs[1].Folio, originales[1]->NumeroDeFolio());
+  EXPECT_EQ(r.Verificacion.DTEs[1].Folio, emitidos[1]->NumeroDeFolio());
 }
 
 TEST_F(RecepcionEnvioTest, ProgressLogNamesEachStepInOrder) {
-  const auto originales = DocumentosDelSistema();
+  const auto emitidos = DocumentosDelSistema();
   // A sales invoice, a settlement and an export: the three branches.
-  const QByteArray envio = Generador->Envio({Generador->DTE(*originales[0]), Generador->DTE(*originales[4]),
-                                             Generador->DTE(*originales[3])});
+  const QByteArray envio = Generador->Envio({Generador->DTE(*emitidos[0]), Generador->DTE(*emitidos[4]),
+                                             Generador->DTE(*emitidos[3])});
   TRegistroLineas progreso;
   Convertir(envio, progreso);
   const QStringList cola{QStringLiteral("Stream encontrado"), QStringLiteral("Copiando stream"),
@@ -486,7 +486,7 @@ TEST_F(RecepcionEnvioTest, ProgressLogNamesEachStepInOrder) {
   EXPECT_EQ(docs.size(), 3u);
   EXPECT_FALSE(sinStream.Lineas.contains(QStringLiteral("Stream encontrado")));
   EXPECT_EQ(v.DTEs[0].Firma.Integridad.Estado, TEstadoVerificacion::NoVerificada);
-  EXPECT_EQ(docs[0]->FechaIngreso(), originales[0]->Fecha()) << "no entry date: the issue date";
+  EXPECT_EQ(docs[0]->FechaIngreso(), emitidos[0]->Fecha()) << "no entry date: the issue date";
   EXPECT_TRUE(CrearDocumentosDesdeEnvio(nullptr, nullptr, nullptr, QDate(), sinStream).empty());
 }
 

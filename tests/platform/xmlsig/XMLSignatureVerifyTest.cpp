@@ -180,13 +180,13 @@ TEST_F(XMLSignatureVerifyTest, ReferencesOutsideTheExpectedElementAreRefused) {
   {
     TDoc doc = Parse(signedXml);
     xmlNode* root = xmlDocGetRootElement(doc.get());
-    xmlNode* original = Child(root, "Documento");
-    xmlNode* forged = xmlCopyNode(original, 1);
+    xmlNode* firmado = Child(root, "Documento");
+    xmlNode* forged = xmlCopyNode(firmado, 1);
     xmlNodeSetContent(Child(Child(forged, "Encabezado"), "Totales"), reinterpret_cast<const xmlChar*>("1"));
-    xmlNode* holder = xmlNewChild(Child(root, "Signature"), original->ns, reinterpret_cast<const xmlChar*>("Object"),
+    xmlNode* holder = xmlNewChild(Child(root, "Signature"), firmado->ns, reinterpret_cast<const xmlChar*>("Object"),
                                   nullptr);
-    xmlUnlinkNode(original);
-    xmlAddChild(holder, original);
+    xmlUnlinkNode(firmado);
+    xmlAddChild(holder, firmado);
     xmlAddPrevSibling(Child(root, "Signature"), forged);
     wrapped = Save(doc.get());
   }
