@@ -13,6 +13,7 @@
 #include "model/GuiaDespacho.h"
 #include "model/ImpuestosFactory.h"
 #include "model/NotaCredito.h"
+#include "sii/ClavesSII.h"
 #include "sii/ConversionDTE.h"
 #include "sii/EnvioDTEReader.h"
 #include "sii/EnvioPrueba.h"
@@ -364,8 +365,9 @@ TEST_F(RecepcionEnvioTest, DocumentsOfTheSystemComeBackFieldByFieldAndEveryCheck
 
 TEST_F(RecepcionEnvioTest, TheSIIsOwnExampleConvertsWithItsSignaturesRecordedAsFailed) {
   const QByteArray ejemplo = readFile(fixturesDir() + QStringLiteral("/sii/F60T33-ejemplo-oficial-SII.xml"));
-  TClavesCAFSIIFijas claves;
-  claves.Agregar(100, readFile(fixturesDir() + QStringLiteral("/sii/sii-caf-100.cer")));
+  // The keys the program ships, as the installation hands them to the checks.
+  SetClavesPublicasSII(TClavesSII::Predeterminadas());
+  TClavesCAFSIIInstaladas claves;
   TRegistroLineas progreso;
   const TEnvioRecibido r = Convertir(ejemplo, progreso, nullptr, OpcionesVerificacionInstalacion(Dir->path(), &claves));
   ASSERT_EQ(r.Documentos.size(), 1u);
