@@ -51,7 +51,7 @@ std::unique_ptr<TDocumento> CrearDocumentoEjemplo(const QString& Plantilla, cons
           ? std::make_unique<TEmpresa>(66666666, QStringLiteral("Cliente"), QStringLiteral("Cliente anónimo"),
                                        QString(), QString(), QString(), QString())
           : std::make_unique<TEmpresa>(
-                76543210, QStringLiteral("Cliente de ejemplo"), QStringLiteral("CLIENTE DE EJEMPLO LIMITADA"),
+                78123456, QStringLiteral("Cliente de ejemplo"), QStringLiteral("CLIENTE DE EJEMPLO LIMITADA"),
                 QStringLiteral("Venta al por menor de artículos de oficina"),
                 QStringLiteral("contacto@ejemplo.cl"), QStringLiteral("+56 2 2345 6789"), QString());
   cliente->AddDireccion(exportacion ? QStringLiteral("1200 Brickell Avenue, Suite 400")

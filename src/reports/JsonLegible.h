@@ -11,8 +11,8 @@ namespace vorelin {
 
 // The value as indented JSON text (UTF-8); lines longer than `AnchoLinea` are broken at their
 // members.
-QByteArray JsonLegible(const QJsonValue& Valor, int AnchoLinea = 150);
+QByteArray JsonLegible(const QJsonValue& Valor, int AnchoLinea = 110);
 // The same for a JSON text; the text unchanged when it does not parse.
-QByteArray JsonLegible(const QByteArray& Json, int AnchoLinea = 150);
+QByteArray JsonLegible(const QByteArray& Json, int AnchoLinea = 110);
 
 }  // namespace vorelin

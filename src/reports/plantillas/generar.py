@@ -122,9 +122,10 @@ def fila(nombre, etiqueta, campo, x, y, ancho_etiqueta, ancho_valor, size=8, vis
     ]
 
 
-def banda_cliente(ancho, filas_izquierda, filas_derecha, nombre="cliente"):
-    """Framed customer band: (name, label, field) rows in two columns."""
-    filas = max(len(filas_izquierda), len(filas_derecha))
+def banda_cliente(ancho, filas_izquierda, filas_derecha, nombre="cliente", filas_completas=()):
+    """Framed customer band: (name, label, field) rows in two columns, then rows across."""
+    columnas_filas = max(len(filas_izquierda), len(filas_derecha))
+    filas = columnas_filas + len(filas_completas)
     alto = 2 + 5 * filas
     objetos = [recuadro("marcoCliente", 0, 0, ancho, alto)]
     medio = round(ancho * 0.63, 1)
@@ -133,6 +134,8 @@ def banda_cliente(ancho, filas_izquierda, filas_derecha, nombre="cliente"):
     for i, f in enumerate(filas_derecha):
         objetos += fila(f[0], f[1], f[2], medio, 1 + 5 * i, 30, ancho - medio - 32,
                         visible_if=f[3] if len(f) > 3 else None)
+    for i, f in enumerate(filas_completas):
+        objetos += fila(f[0], f[1], f[2], 2, 1 + 5 * (columnas_filas + i), 24, ancho - 28)
     return banda("masterData", nombre, alto + 2.5, objetos, dataSet="frxMasterDataSet")
 
 
@@ -365,8 +368,8 @@ def boleta():
         texto("lblRutCliente", 0, 4.5, 16, 4, "R.U.T.", 7, True),
         texto("valRutCliente", 16, 4.5, ancho - 16, 4, "[Documento.Cliente.RutFormato]", 7),
     ], dataSet="frxMasterDataSet", visible=False)
-    cols = [("cantidad", "Cantidad", "[Cantidad|quantity]", 12, None),
-            ("descripcion", "Descripción", "[Descripcion]", 38, None),
+    cols = [("cantidad", "Cantidad", "[Cantidad|quantity]", 15, None),
+            ("descripcion", "Descripción", "[Descripcion]", 35, None),
             ("precio", "Precio", "[Precio|money]", 20, "right")]
     lin = lineas(ancho, cols, size=7, alto=4)
     pie = banda("pageFooter", "pie", 74, [
@@ -405,7 +408,7 @@ def preimpresa():
     ]
     lin = banda("masterData", "lineas", 5, fila_objs, dataSet="frxDetailDataSet", canGrow=True)
     pie = banda("pageFooter", "pie", 45, [
-        texto("totalEnPalabras", 0, 5, 110, 10, "[Documento.TotalEnPalabras]", 8),
+        texto("totalEnPalabras", 0, 5, 110, 10, "[Documento.TotalEnPalabras|upper]", 8),
         texto("modelLeft", 115, 5, 48, 5, "Monto Neto:", 9, align="right", visible=False),
         texto("modelRight", 165, 5, 30, 5, "Documento.Neto", 9, align="right", visible=False),
     ])
@@ -447,12 +450,12 @@ def guia_papel():
     ancho = A4[0] - 20
     izq = [("Senores", "Señores", "[Documento.Cliente.RazonSocial]"),
            ("Giro", "Giro", "[Documento.Cliente.Giro]"),
-           ("Direccion", "Dirección", "[Documento.Cliente.Direccion]"),
-           ("Motivo", "Traslado", "[Documento.DescripcionMotivoGuia]")]
+           ("Direccion", "Dirección", "[Documento.Cliente.Direccion]")]
     der = [("Rut", "R.U.T.", "[Documento.Cliente.RutFormato]"),
            ("Fecha", "Fecha", "[Documento.FechaTextoLargo]"),
-           ("Comuna", "Comuna", "[Documento.Cliente.Comuna]"),
-           ("Despacho", "Despacho", "[Documento.DescripcionTipoDespacho]")]
+           ("Comuna", "Comuna", "[Documento.Cliente.Comuna]")]
+    traslado = [("Motivo", "Traslado", "[Documento.DescripcionMotivoGuia]"),
+                ("Despacho", "Despacho", "[Documento.DescripcionTipoDespacho]")]
     cols = [("codigo", "Código", "[Codigo]", 26, None),
             ("descripcion", "Descripción", "[Descripcion]", 100, None),
             ("cantidad", "Cantidad", "[Cantidad|quantity]", 20, "right"),
@@ -478,7 +481,7 @@ def guia_papel():
     ])
     bandas = [cabecera(ancho, color="#000000", sii=False, emisor="Setup", rut="[Setup.rut.AsString]",
                        titulo="GUÍA DE DESPACHO", logo=False),
-              banda_cliente(ancho, izq, der)]
+              banda_cliente(ancho, izq, der, filas_completas=traslado)]
     bandas += lineas(ancho, cols)
     bandas += [recibo, totales, pie]
     return plantilla("reportGuiaDespacho", "Guía de despacho en papel", A4, M10, bandas)

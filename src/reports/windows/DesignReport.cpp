@@ -14,10 +14,12 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QEvent>
 #include <QFile>
 #include <QFileDialog>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -40,8 +42,11 @@ QString Motivo(const std::exception& e) {
   return QString::fromUtf8(e.what());
 }
 
+// Lines of the editor's text: an object of a band takes two or three lines that fit the editor.
+constexpr int kAnchoTexto = 84;
+
 QString TextoDe(const TReport& r) {
-  return QString::fromUtf8(JsonLegible(r.SaveToJson()));
+  return QString::fromUtf8(JsonLegible(r.SaveToJson(), kAnchoTexto));
 }
 
 // A field as typed in a template: [Name], or [DataSet."Name"] for names with blanks.
@@ -131,10 +136,32 @@ void TDisenadorPlantilla::CargarIncorporada() {
   if (r) FTexto = TextoDe(*r);
 }
 
+void TDisenadorPlantilla::PonerLogo(const QByteArray& Imagen) {
+  if (QImage::fromData(Imagen).isNull())
+    throw Exception(QStringLiteral("El archivo elegido no es una imagen PNG ni JPEG."));
+  auto r = Leer();
+  TReportObject* o = r->FindObject(QStringLiteral("logo"));
+  if (!o || o->Kind() != TReportObject::TKind::Picture)
+    throw Exception(QStringLiteral("La plantilla no tiene una imagen llamada \"logo\"."));
+  auto* imagen = static_cast<TPictureObject*>(o);
+  imagen->ImageData = Imagen;
+  imagen->DataSet.clear();
+  imagen->DataField.clear();
+  FTexto = TextoDe(*r);
+}
+
 QStringList TDisenadorPlantilla::Campos() const {
   const QChar raya(0x2014);
   QStringList out;
-  out << raya + QStringLiteral(" Documento, empresa y parámetros");
+  out << raya + QStringLiteral(" Los más usados");
+  for (const char* c :
+       {"Documento.NombreDocumento", "Documento.NumeroDeFolio", "Documento.FechaTextoLargo",
+        "Documento.FormaDePago", "Documento.Comentarios", "Documento.Cliente.RazonSocial",
+        "Documento.Cliente.RutFormato", "Documento.Cliente.Giro", "Documento.Cliente.Direccion",
+        "Documento.Cliente.Comuna", "Documento.Emisor.RazonSocial", "Documento.Emisor.RutFormato",
+        "Setup.Website", "System.DireccionRegionalSII", "Texto Timbre SII"})
+    out << QStringLiteral("[%1]").arg(QLatin1String(c));
+  out << raya + QStringLiteral(" Documento, empresa y parámetros (todos)");
   for (const QString& c : FDatos->CamposMaster()) out << QStringLiteral("[%1]").arg(c);
   out << raya + QStringLiteral(" Líneas (en la banda de líneas)");
   for (const QString& c : FDatos->Lineas().FieldNames()) out << Campo(FDatos->Lineas().Name(), c);
@@ -182,6 +209,9 @@ TDesignReport::TDesignReport(TReportsModule& Modulo, const QString& Plantilla, Q
            FDisenador->CargarIncorporada();
            CargarTexto(FDisenador->Texto());
          });
+  accion(QStringLiteral("acLogo"), QStringLiteral("Logo…"),
+         QStringLiteral("Poner una imagen PNG o JPEG como logo de la empresa en la plantilla"),
+         [this] { ElegirLogo(); });
   barra->addSeparator();
   accion(QStringLiteral("acAbrirArchivo"), QStringLiteral("Abrir archivo…"),
          QStringLiteral("Cargar una plantilla desde un archivo .json (por ejemplo, una enviada por soporte)"),
@@ -249,6 +279,7 @@ TDesignReport::TDesignReport(TReportsModule& Modulo, const QString& Plantilla, Q
   FScroll->setAlignment(Qt::AlignHCenter);
   FVista = new QLabel(FScroll);
   FScroll->setWidget(FVista);
+  FScroll->viewport()->installEventFilter(this);
   lv->addWidget(FScroll, 1);
 
   // Fields
@@ -265,6 +296,7 @@ TDesignReport::TDesignReport(TReportsModule& Modulo, const QString& Plantilla, Q
   FCampos->setObjectName(QStringLiteral("listaCampos"));
   for (const QString& c : FDisenador->Campos()) {
     auto* item = new QListWidgetItem(c, FCampos);
+    item->setToolTip(c);
     if (TDisenadorPlantilla::EsEncabezado(c)) {
       QFont f = item->font();
       f.setBold(true);
@@ -290,7 +322,7 @@ TDesignReport::TDesignReport(TReportsModule& Modulo, const QString& Plantilla, Q
   divisor->setStretchFactor(0, 5);
   divisor->setStretchFactor(1, 5);
   divisor->setStretchFactor(2, 2);
-  divisor->setSizes({560, 560, 260});
+  divisor->setSizes({640, 560, 300});
 
   FTemporizador = new QTimer(this);
   FTemporizador->setSingleShot(true);
@@ -365,9 +397,16 @@ void TDesignReport::MostrarPagina() {
   FVista->adjustSize();
 }
 
-void TDesignReport::resizeEvent(QResizeEvent* e) {
-  QDialog::resizeEvent(e);
-  if (FVista) MostrarPagina();
+bool TDesignReport::eventFilter(QObject* o, QEvent* e) {
+  // The page follows the width of the preview pane (window resized, splitter moved).
+  if (FScroll && o == FScroll->viewport() && e->type() == QEvent::Resize) {
+    const int ancho = FScroll->viewport()->width();
+    if (ancho != FAnchoVista) {
+      FAnchoVista = ancho;
+      EjecutarProtegido([this] { MostrarPagina(); });
+    }
+  }
+  return QDialog::eventFilter(o, e);
 }
 
 void TDesignReport::FiltrarCampos(const QString& Filtro) {
@@ -403,7 +442,20 @@ void TDesignReport::AbrirArchivo() {
     throw Exception(
         QStringLiteral("No se pudo leer \"%1\": %2").arg(EscaparHtml(archivo), EscaparHtml(f.errorString())));
   // Read strictly like every template; what does not read shows its fault in the status line.
-  CargarTexto(QString::fromUtf8(JsonLegible(f.read(16 * 1024 * 1024))));
+  CargarTexto(QString::fromUtf8(JsonLegible(f.read(16 * 1024 * 1024), kAnchoTexto)));
+}
+
+void TDesignReport::ElegirLogo() {
+  const QString archivo = QFileDialog::getOpenFileName(this, QStringLiteral("Logo de la empresa"), QString(),
+                                                       QStringLiteral("Imágenes (*.png *.jpg *.jpeg)"));
+  if (archivo.isEmpty()) return;
+  QFile f(archivo);
+  if (!f.open(QIODevice::ReadOnly))
+    throw Exception(
+        QStringLiteral("No se pudo leer \"%1\": %2").arg(EscaparHtml(archivo), EscaparHtml(f.errorString())));
+  FDisenador->SetTexto(FEditor->toPlainText());
+  FDisenador->PonerLogo(f.read(8 * 1024 * 1024));
+  CargarTexto(FDisenador->Texto());
 }
 
 void TDesignReport::GuardarArchivo() {

@@ -62,6 +62,10 @@ class TDisenadorPlantilla {
   // The text of the built-in template (saving then replaces the stored one).
   void CargarIncorporada();
 
+  // Puts the image (PNG or JPEG bytes) into the picture object "logo" of the text. Raises with
+  // the reason when the text does not read, has no such picture or the bytes are no image.
+  void PonerLogo(const QByteArray& Imagen);
+
   // The fields a template can use, as the text to type: "[Documento.Cliente.RazonSocial]".
   // Groups start with a heading line that begins with "—".
   QStringList Campos() const;
@@ -95,7 +99,7 @@ class TDesignReport : public QDialog {
   void reject() override;
 
  protected:
-  void resizeEvent(QResizeEvent* e) override;
+  bool eventFilter(QObject* o, QEvent* e) override;
 
  private:
   void MostrarPagina();
@@ -103,6 +107,7 @@ class TDesignReport : public QDialog {
   QString CampoSeleccionado() const;
   void AbrirArchivo();
   void GuardarArchivo();
+  void ElegirLogo();
   void CargarTexto(const QString& Texto);
   bool PuedeCerrar();
 
@@ -118,6 +123,7 @@ class TDesignReport : public QDialog {
   QListWidget* FCampos = nullptr;
   QTimer* FTemporizador = nullptr;
   bool FCargando = false;
+  int FAnchoVista = -1;
 };
 
 }  // namespace vorelin
