@@ -800,14 +800,17 @@ TEST_F(ModuloReportes, ExportacionFallidaNoDejaArchivo) {
       {"unknown field", conCampo(QStringLiteral("[NoHayTalCampo]")), Salida.filePath(QStringLiteral("b.pdf")),
        QStringLiteral("campo desconocido [NoHayTalCampo]")},
       {"no totals models", sinModelos(), Salida.filePath(QStringLiteral("c.pdf")),
-       QStringLiteral("Faltan etiquetas modelo")},
+       QStringLiteral(
+           "Faltan etiquetas modelo para totalizadores. Solicite a soporte (Mesa de ayuda Vorelin)")},
       {"target cannot be written", QByteArray(), destinoBloqueado, QStringLiteral("")},
   };
   for (const TCaso& c : casos) {
     SCOPED_TRACE(c.Caso);
     Sql(QStringLiteral("DELETE FROM reportes"));
     if (!c.Plantilla.isEmpty()) GuardarFila(FE, c.Plantilla);
-    auto modulo = Modulo();
+    TAjustesReportes ajustes;
+    ajustes.ContactoSoporte = QStringLiteral("Mesa de ayuda Vorelin");
+    auto modulo = Modulo(ajustes);
     QStringList errores{QStringLiteral("de una llamada anterior")};
     EXPECT_FALSE(modulo->ExportToPDFFile(*doc, c.Destino, true, false, &errores));
     EXPECT_FALSE(QFileInfo::exists(c.Destino));
