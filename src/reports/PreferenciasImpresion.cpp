@@ -91,6 +91,7 @@ void TPreferenciasImpresion::Save() const {
 
 TAjustesReportes TAjustesReportes::Cargar(const QString& CarpetaConfiguracion) {
   TAjustesReportes a;
+  if (CarpetaConfiguracion.isEmpty()) return a;  // no configuration: never a file of the working folder
   const QString archivo = QDir(CarpetaConfiguracion).filePath(QLatin1String(kArchivo));
   const TArchivoIni ini = TArchivoIni::Leer(archivo);
   for (const QString& l : ini.LineasInvalidas())

@@ -453,6 +453,8 @@ const TClaseImprimible& ClaseParametros() {
 }
 
 QByteArray TimbreParaImprimir(const TDocumento& Documento) {
+  // The document's own part keeps the stamp once read; a copy would parse the whole DTE again.
+  if (TDocumentoElectronico* propia = Documento.RefDTE()) return propia->GetTimbreSII();
   const std::unique_ptr<TDocumentoElectronico> parte = Documento.CloneDTE();
   return parte ? parte->GetTimbreSII() : QByteArray();
 }

@@ -141,7 +141,10 @@ QString TReportsModule::OrigenPlantilla(const QString& Nombre) const {
 
 void TReportsModule::InitReports(bool Mostrar) {
   FAvisos.clear();
-  const auto preferencias = TPreferenciasImpresion::Load(CarpetaConfiguracion());
+  // Without a configuration folder there is no "plantillas.ini" (never one of the working folder).
+  const QString carpeta = CarpetaConfiguracion();
+  const auto preferencias = carpeta.isEmpty() ? std::make_unique<TPreferenciasImpresion>(QString())
+                                              : TPreferenciasImpresion::Load(carpeta);
   FAvisos << preferencias->Avisos();
   FAvisos << FAjustes.Avisos;
   for (const QString& nombre : PlantillasReemplazables()) {
