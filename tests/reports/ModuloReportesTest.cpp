@@ -386,6 +386,25 @@ TEST(EleccionPlantilla, PorTipoEmisorYReceptor) {
   }
 }
 
+TEST(TextoTimbreSII, DireccionDeVerificacionPorTipo) {
+  TInstalacionPrueba inst;
+  TContextoReporte contexto;
+  contexto.DireccionVerificacion = QStringLiteral("www.sii.cl/verificar");
+  const std::pair<int, QString> casos[] = {
+      {7, QStringLiteral("www.sii.cl/verificar")},
+      {15, QStringLiteral("www.sii.cl/verificar")},
+      {27, QStringLiteral("boletas.serviciosnunoa.cl/verificar")},
+      {28, QStringLiteral("boletas.serviciosnunoa.cl/verificar")},
+      {18, QStringLiteral("www.sii.cl/verificar")},  // paper receipt
+  };
+  for (const auto& [tipo, direccion] : casos) {
+    TDocumentoDeTipo d(tipo);
+    EXPECT_EQ(TextoTimbreSII(&d, contexto),
+              QStringLiteral("Res. 80 de 2014\nVerifique documento: ") + direccion)
+        << tipo;
+  }
+}
+
 // ---- Stored templates and "plantillas.ini" -----------------------------------------------------
 
 TEST_F(ModuloReportes, PlantillasGuardadasYPlantillasIni) {
