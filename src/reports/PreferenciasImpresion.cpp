@@ -75,7 +75,8 @@ std::unique_ptr<TPreferenciasImpresion> TPreferenciasImpresion::Load(const QStri
                         .arg(e.Linea)
                         .arg(e.Clave);
     else if (e.Valor.isEmpty())
-      p->FAvisos << QStringLiteral("%1, línea %2: \"%3\" no indica una plantilla guardada")
+      p->FAvisos << QStringLiteral(
+                        "%1, línea %2: \"%3\" no indica una plantilla guardada: la plantilla no se reemplaza")
                         .arg(QLatin1String(kArchivo))
                         .arg(e.Linea)
                         .arg(e.Clave);

@@ -157,7 +157,7 @@ void TReportsModule::InitReports(bool Mostrar) {
                  .arg(fila, nombre, motivo);
     };
     QString almacenada;
-    if (preferencias->ReportesDocumentos().TryGetValue(nombre, almacenada) && !almacenada.isEmpty()) {
+    if (preferencias->ReportesDocumentos().TryGetValue(nombre, almacenada)) {
       try {
         if (LoadReportFromDatabase(plantilla, almacenada)) FOrigen[nombre] = almacenada;
         continue;
