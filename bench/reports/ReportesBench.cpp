@@ -101,11 +101,14 @@ class TReporter : public benchmark::ConsoleReporter {
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& r : runs) {
+      // With --benchmark_repetitions the mean stands for the benchmark.
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name != "mean") continue;
       const double segundos = r.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(r.time_unit);
-      if (r.benchmark_name() == "BM_FacturaPdf") gMsPorPagina = segundos * 1000;
-      if (r.benchmark_name() == "BM_Timbre") gTimbresPorSegundo = 1.0 / segundos;
-      if (r.benchmark_name() == "BM_ExportToPDFFileLoop") gMsLoop = segundos * 1000;
-      if (r.benchmark_name() == "BM_ExportToPDFFile") gMsExportar = segundos * 1000;
+      const std::string& nombre = r.run_name.function_name;
+      if (nombre == "BM_FacturaPdf") gMsPorPagina = segundos * 1000;
+      if (nombre == "BM_Timbre") gTimbresPorSegundo = 1.0 / segundos;
+      if (nombre == "BM_ExportToPDFFileLoop") gMsLoop = segundos * 1000;
+      if (nombre == "BM_ExportToPDFFile") gMsExportar = segundos * 1000;
     }
   }
 };
