@@ -6,6 +6,7 @@
 #include "app/Inicio.h"
 #include "app/Permisos.h"
 #include "db/MainDataModule.h"
+#include "reports/windows/VentanasReportes.h"
 #include "sii/DAOSII_Folios.h"
 #include "sii/windows/FrmAuthSII.h"
 #include "core/User.h"
@@ -15,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QStatusBar>
 #include <QTabWidget>
 
@@ -56,6 +58,20 @@ TMainForm::TMainForm() : TVorelinForm(QStringLiteral("TMainForm")) {
   AgregarGrupo(archivo, QStringLiteral("grpPreferencias"), QStringLiteral("Preferencias"),
                {preferencias, facturaElectronica, vinculosFolios, locales});
   AgregarGrupo(archivo, QStringLiteral("grpSalir"), QStringLiteral("Sesión"), {salir});
+  // "Editar plantillas": one action per template, each checked against its own permission.
+  auto* plantillas = new QMenu(this);
+  plantillas->setObjectName(QStringLiteral("mnuEditarPlantillas"));
+  for (const TAccionEditarPlantilla& p : AccionesEditarPlantillas()) {
+    QAction* a = Acciones().Crear(p.Nombre, p.Caption, [this, p] {
+      Ejecutar(p.Nombre, [p] { EditarPlantilla(p.Plantilla); });
+    });
+    plantillas->addAction(a);
+  }
+  auto* editarPlantillas = new QAction(QStringLiteral("Editar plantillas"), this);
+  editarPlantillas->setObjectName(QStringLiteral("acMenuEditarPlantillas"));
+  editarPlantillas->setMenu(plantillas);
+  QWidget* administracion = AgregarPestana(QStringLiteral("tabAdministracion"), QStringLiteral("ADMINISTRACIÓN Y LIBROS"));
+  AgregarGrupo(administracion, QStringLiteral("grpConfiguracion"), QStringLiteral("Configuración"), {editarPlantillas});
   auto* empresa = new QLabel(this);
   empresa->setObjectName(QStringLiteral("lblEmpresa"));
   empresa->setTextFormat(Qt::PlainText);

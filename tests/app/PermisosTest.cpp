@@ -8,6 +8,7 @@
 #include "platform/dialogs/Dialogos.h"
 
 #include <QAction>
+#include <QMenu>
 
 #include <gtest/gtest.h>
 
@@ -227,6 +228,33 @@ TEST(MainFormAcciones, ElectronicInvoicingEntriesAreReachable) {
   ASSERT_EQ(dialogos.Solicitudes().size(), 1);
   EXPECT_TRUE(dialogos.Solicitudes().front().Contenido.contains(QStringLiteral("No hay una configuración activa")))
       << dialogos.Solicitudes().front().Contenido.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// The template designer is reached from "Editar plantillas"; each entry keeps its own
+// permission: a user of role "Usuario" gets the refusal and no designer.
+TEST(MainFormAcciones, TemplateEntriesCarryTheirPermissions) {
+  EstablecerUsuarioActual(std::make_unique<TUser>(2, QStringLiteral("beto"), QStringLiteral("Usuario"),
+                                                  QStringLiteral("Beto"), 22222222, QStringLiteral("2")));
+  TDialogosGuionados dialogos;
+  TDialogosEnUso uso(dialogos);
+  {
+    TMainForm principal;
+    auto* menu = principal.findChild<QMenu*>(QStringLiteral("mnuEditarPlantillas"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().size(), 9);
+    auto* factura = principal.findChild<QAction*>(QStringLiteral("acEditarFactura"));
+    ASSERT_NE(factura, nullptr);
+    EXPECT_FALSE(factura->isEnabled());
+    factura->setEnabled(true);
+    factura->trigger();
+  }
+  EstablecerUsuarioActual(nullptr);
+  ASSERT_EQ(dialogos.Solicitudes().size(), 1);
+  EXPECT_EQ(dialogos.Solicitudes().front().InstruccionPrincipal, QStringLiteral("Operación no permitida"));
 }
 
 }  // namespace
