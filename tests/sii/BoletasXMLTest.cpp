@@ -469,6 +469,7 @@ TEST(BoletasXML, TheCheckBeforeAFolioIsTaken) {
     const char* Nombre;
     std::function<void(TBoletaElectronica&)> Preparar;
     QString Mensaje;  // empty: accepted (and then built)
+    const char* Contiene = nullptr;  // in the receipt built
   } casos[] = {
       {"a plain receipt", [](TBoletaElectronica&) {}, QString()},
       {"no lines", [](TBoletaElectronica& b) { b.Clear(); }, Q("La boleta no tiene líneas de detalle")},
@@ -478,10 +479,10 @@ TEST(BoletasXML, TheCheckBeforeAFolioIsTaken) {
          b.Add(Bruta(QString(), QString(200, QChar(0x00F1)), "1", "100"));
        },
        QString()},
-      {"a control character in a line's name", [](TBoletaElectronica& b) {
+      {"a control character in a line's name: dropped, as XML cannot hold it", [](TBoletaElectronica& b) {
          b.Add(Bruta(QString(), Q("Caf\x01" "e"), "1", "100"));
        },
-       Q("La boleta no forma un XML válido (¿un texto con caracteres de control?)")},
+       QString(), "<NmbItem>Cafe</NmbItem>"},
       {"a quantity of 0", [](TBoletaElectronica& b) {
          b.Add(TCalculaDetalle::CrearDetalleMontoBrutoUnitario(0, QString(), Q("Nada"), C("0"), C("100")));
        },
@@ -504,6 +505,7 @@ TEST(BoletasXML, TheCheckBeforeAFolioIsTaken) {
       b->SetNumeroDeFolio(50);
       const TConstruida r = Construir(*b);
       EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
+      if (c.Contiene) EXPECT_TRUE(r.Xml.contains(c.Contiene)) << r.Xml.toStdString();
     }
   }
 }
