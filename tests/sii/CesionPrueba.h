@@ -8,6 +8,7 @@
 #include "db/DbFixture.h"
 #include "model/Documento.h"
 #include "model/Empresa.h"
+#include "sii/DTEPrueba.h"
 #include "sii/EntornoFakeSII.h"
 
 #include <gtest/gtest.h>
