@@ -24,6 +24,8 @@ namespace vorelin {
 namespace {
 
 const QString kVacio = QStringLiteral("<Vacío>");
+const QString kEnvioFallido =
+    QStringLiteral("No se pudo enviar el AEC al Registro Electrónico de Cesión de Créditos.");
 
 class TServiciosNoDisponibles : public IServiciosCesion {
  public:
@@ -455,7 +457,8 @@ void TPresentadorCesion::EnviarAEC() {
           if (ProcesarEventos) ProcesarEventos();
         });
     if (r.Estado != 0) {
-      FTextoFalla = EscaparHtml(r.Error);
+      FEtiquetaEnvio = kEnvioFallido;
+      FTextoFalla = QStringLiteral("<b>El SII no aceptó el AEC</b><br><br>") + EscaparHtml(r.Error);
       return;
     }
     FEtiquetaEnvio = QStringLiteral("Envío finalizado correctamente.");
@@ -484,8 +487,17 @@ void TPresentadorCesion::EnviarAEC() {
       MostrarMensaje(FTextoFalla, QStringLiteral("Cesión no registrada"), 1);
     }
   } catch (const std::exception& e) {
+    FEtiquetaEnvio = kEnvioFallido;
     FTextoFalla = DescribirErrorEnvio(e, TFormaReporteEnvio::HTML);
   }
+}
+
+QString TPresentadorCesion::TextoResultado() const {
+  if (!FEnvioFinalizado || !FTextoFalla.isEmpty() || FIdentificadorEnvio <= 0) return {};
+  return QStringLiteral("El SII recibió el AEC con el identificador de envío <b>%1</b>. El Registro Electrónico de "
+                        "Cesión de Créditos informará el resultado de la cesión a %2.")
+      .arg(FIdentificadorEnvio)
+      .arg(EscaparHtml(FEmailNotificacion));
 }
 
 // --- Entry from the document list -----------------------------------------------------------------

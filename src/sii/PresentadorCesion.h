@@ -169,6 +169,8 @@ class TPresentadorCesion {
   // Why the upload step did not end in an accepted and recorded assignment (simple HTML); empty
   // when it did.
   const QString& TextoFalla() const { return FTextoFalla; }
+  // What an accepted and recorded upload means for the user (simple HTML); empty otherwise.
+  QString TextoResultado() const;
   bool EnvioFinalizado() const { return FEnvioFinalizado; }
   int64_t IdentificadorEnvio() const { return FIdentificadorEnvio; }
 

@@ -406,13 +406,17 @@ TEST_F(AsistenteAlmacenTest, UploadFailuresAreShownAndStoreNothing) {
        [](TPresentadorCesion& p) { p.SetEmailNotificacion(QStringLiteral("no-es-un-correo")); }, false, false,
        "La dirección de correo electrónico de notificación no es válida: no-es-un-correo", nullptr, 0},
   };
+  // One logged-in session for the cases that get as far as the upload.
+  auto conectada = SesionReal();
+  ASSERT_TRUE(conectada->IniciarSesion());
   for (const TCaso& c : casos) {
     SCOPED_TRACE(c.nombre);
+    const bool rechazada = QString::fromUtf8(c.nombre) == QString::fromUtf8("sesión rechazada");
     Desde = E.PosicionRegistro();
     Dialogos.Limpiar();
-    auto sesion = SesionReal();
+    auto nueva = rechazada ? SesionReal() : nullptr;
     TOperacionesCesion ops = OperacionesReales(conn(), *E.Usuario, *E.Setup, Pausa);
-    TPresentadorCesion p(*sesion, *E.Usuario, *E.Setup, *factura, nullptr, ops);
+    TPresentadorCesion p(rechazada ? *nueva : *conectada, *E.Usuario, *E.Setup, *factura, nullptr, ops);
     HastaGenerado(p);
     ASSERT_TRUE(p.AECGenerado());
     E.Escenario(QJsonDocument::fromJson(QByteArray(c.escenario)).object());
@@ -427,7 +431,6 @@ TEST_F(AsistenteAlmacenTest, UploadFailuresAreShownAndStoreNothing) {
     }
     EXPECT_EQ(Registro(QStringLiteral("RTCAnotEnvio")).size(), c.subido ? 1 : 0);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM cesiones")).toLongLong(), c.guardadas);
-    const bool rechazada = QString::fromUtf8(c.nombre) == QString::fromUtf8("sesión rechazada");
     EXPECT_EQ(p.EtiquetaSesion() == QString::fromUtf8("Sesión iniciada con éxito."), !rechazada);
   }
 
@@ -435,8 +438,7 @@ TEST_F(AsistenteAlmacenTest, UploadFailuresAreShownAndStoreNothing) {
   // track id to keep.
   Desde = E.PosicionRegistro();
   Dialogos.Limpiar();
-  auto sesion = SesionReal();
-  TPresentadorCesion p(*sesion, *E.Usuario, *E.Setup, *factura, nullptr,
+  TPresentadorCesion p(*conectada, *E.Usuario, *E.Setup, *factura, nullptr,
                        OperacionesReales(conn(), *E.Usuario, *E.Setup, Pausa));
   HastaGenerado(p);
   sql(QStringLiteral("RENAME TABLE cesiones TO cesiones_fuera"));
