@@ -85,11 +85,12 @@ bool EmailValido(const QString& Texto) {
 bool ValidarDatosCedente(const TEmpresa* Empresa) {
   QStringList problemas;
   if (Empresa && Empresa->Rut() > 0) {
-    const QString email =
-        ProblemaEmail(Empresa->Email(), QStringLiteral("· Correo electrónico del cedente no está asignado"),
-                      QStringLiteral("· El correo electrónico del cedente es inválido"), QStringLiteral("cedente"));
+    const QString email = ProblemaEmail(
+        Empresa->Email(), QStringLiteral("· Correo electrónico del cedente no está asignado"),
+        QStringLiteral("· El correo electrónico del cedente es inválido"), QStringLiteral("cedente"));
     if (!email.isEmpty()) problemas << email;
-    if (Trim(Empresa->Fono()).isEmpty()) problemas << QStringLiteral("· Teléfono del cedente no está asignado");
+    if (Trim(Empresa->Fono()).isEmpty())
+      problemas << QStringLiteral("· Teléfono del cedente no está asignado");
   } else {
     problemas << QStringLiteral("· Cesionario no seleccionado");
   }
@@ -150,7 +151,8 @@ QString GuardarCopiaCesion(const TDocumento& Documento, const QString& ArchivoAE
     throw EFCreateError(QStringLiteral("No se pudo crear la carpeta %1").arg(carpeta));
   QFile origen(ArchivoAEC);
   if (!origen.open(QIODevice::ReadOnly))
-    throw EFOpenError(QStringLiteral("No se puede leer el archivo %1: %2").arg(ArchivoAEC, origen.errorString()));
+    throw EFOpenError(
+        QStringLiteral("No se puede leer el archivo %1: %2").arg(ArchivoAEC, origen.errorString()));
   const QByteArray datos = origen.readAll();
   // Numbers and tax identifiers in DTE form only: nothing of the document's text reaches the path.
   const QString emisor = Documento.Emisor() ? Documento.Emisor()->RutFormatoDTE() : QStringLiteral("0-0");
@@ -163,7 +165,8 @@ QString GuardarCopiaCesion(const TDocumento& Documento, const QString& ArchivoAE
     QFile copia(nombre);
     if (!copia.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
       if (QFile::exists(nombre)) continue;  // an earlier copy stays as it is
-      throw EFCreateError(QStringLiteral("No se pudo crear el archivo %1: %2").arg(nombre, copia.errorString()));
+      throw EFCreateError(
+          QStringLiteral("No se pudo crear el archivo %1: %2").arg(nombre, copia.errorString()));
     }
     if (copia.write(datos) != datos.size() || !copia.flush()) {
       const QString motivo = copia.errorString();
@@ -178,8 +181,9 @@ QString GuardarCopiaCesion(const TDocumento& Documento, const QString& ArchivoAE
 
 // --- The wizard ---------------------------------------------------------------------------------
 
-TPresentadorCesion::TPresentadorCesion(TPresentadorAuthSii& Sesion, const TUser& Usuario, const TVorelinSetup& Setup,
-                                       TDocumento& Doc, const TEmpresa* Cesionario, TOperacionesCesion Operaciones)
+TPresentadorCesion::TPresentadorCesion(TPresentadorAuthSii& Sesion, const TUser& Usuario,
+                                       const TVorelinSetup& Setup, TDocumento& Doc,
+                                       const TEmpresa* Cesionario, TOperacionesCesion Operaciones)
     : FSesion(Sesion), FUsuario(Usuario), FSetup(Setup), FDoc(Doc), FOps(std::move(Operaciones)) {
   if (Cesionario) FCesionario = std::make_unique<TEmpresa>(*Cesionario);
   ValidarCesionario();
@@ -254,16 +258,18 @@ void TPresentadorCesion::ValidarCesionario() {
   FProblemasCesionario.clear();
   const TEmpresa* c = FCesionario.get();
   if (c) {
-    const QString email =
-        ProblemaEmail(c->Email(), QStringLiteral("· Correo electrónico del Cesionario no asignado"),
-                      QStringLiteral("· El correo electrónico del cesionario es inválido"), QStringLiteral("cesionario"));
+    const QString email = ProblemaEmail(
+        c->Email(), QStringLiteral("· Correo electrónico del Cesionario no asignado"),
+        QStringLiteral("· El correo electrónico del cesionario es inválido"), QStringLiteral("cesionario"));
     if (!email.isEmpty()) FProblemasCesionario << email;
-    if (Trim(c->Fono()).isEmpty()) FProblemasCesionario << QStringLiteral("· Teléfono del cesionario no asignado");
+    if (Trim(c->Fono()).isEmpty())
+      FProblemasCesionario << QStringLiteral("· Teléfono del cesionario no asignado");
     if (c->Rut() == FSetup.rut().rut())
       FProblemasCesionario << QStringLiteral("· No se puede seleccionar el cedente como cesionario");
     if (FDoc.Cliente() && c->Rut() == FDoc.Cliente()->Rut())
       FProblemasCesionario << QStringLiteral("· No se puede ceder el crédito del documento al deudor");
-    if (!TRUT::IsRUT(c->Rut())) FProblemasCesionario << QStringLiteral("· El RUT del cesionario no es válido");
+    if (!TRUT::IsRUT(c->Rut()))
+      FProblemasCesionario << QStringLiteral("· El RUT del cesionario no es válido");
   } else {
     FProblemasCesionario << QStringLiteral("· Cesionario no seleccionado");
   }
@@ -277,14 +283,16 @@ void TPresentadorCesion::AsignarCesionario(std::unique_ptr<TEmpresa> Empresa) {
 
 void TPresentadorCesion::SeleccionarCesionario() {
   std::unique_ptr<TEmpresa> elegida = ServiciosCesion().SeleccionarEmpresa(
-      QStringLiteral("Seleccionar Cesionario"), QStringLiteral("Seleccione la institución a la cual cederá el crédito"));
+      QStringLiteral("Seleccionar Cesionario"),
+      QStringLiteral("Seleccione la institución a la cual cederá el crédito"));
   if (elegida) {
     AsignarCesionario(std::move(elegida));
     if (!CesionarioValido())
-      MostrarMensaje(QStringLiteral("Esta empresa parece tener datos incorrectos o incompletos:\\n\\n") +
-                         Lineas(FProblemasCesionario),
-                     QStringLiteral("Cesionario no elegible"), 1,
-                     QStringLiteral("Puede editar estos datos seleccionando Empresas en el menú principal de Vorelin"));
+      MostrarMensaje(
+          QStringLiteral("Esta empresa parece tener datos incorrectos o incompletos:\\n\\n") +
+              Lineas(FProblemasCesionario),
+          QStringLiteral("Cesionario no elegible"), 1,
+          QStringLiteral("Puede editar estos datos seleccionando Empresas en el menú principal de Vorelin"));
   }
   Cambio();
 }
@@ -394,7 +402,8 @@ void TPresentadorCesion::EntrarPaginaEnvio() {
     Cambio();
     EnviarAEC();
   } else {
-    FEtiquetaSesion = QStringLiteral("No se ha podido iniciar sesión en el SII. Por favor, intente más tarde.");
+    FEtiquetaSesion =
+        QStringLiteral("No se ha podido iniciar sesión en el SII. Por favor, intente más tarde.");
   }
   FEnviando = false;
   FPasoEnvioTerminado = true;
@@ -411,9 +420,9 @@ void TPresentadorCesion::IniciarSesion() {
     // The session's label shows the reason as well.
     FTextoFalla = QStringLiteral("No se ha podido iniciar sesión en el SII: ") + EscaparHtml(e.message());
   }
-  FEtiquetaSesion = conectado
-                        ? QStringLiteral("Sesión iniciada con éxito.")
-                        : QStringLiteral("No se ha podido iniciar sesión en el SII. Por favor, intente más tarde.");
+  FEtiquetaSesion =
+      conectado ? QStringLiteral("Sesión iniciada con éxito.")
+                : QStringLiteral("No se ha podido iniciar sesión en el SII. Por favor, intente más tarde.");
   FIniciandoSesion = false;
   Cambio();
 }
@@ -468,14 +477,16 @@ void TPresentadorCesion::EnviarAEC() {
       FIdentificadorEnvio = 0;
       AgregarLog(QStringLiteral("No se pudo obtener identificador de envío"));
       FTextoFalla =
-          QStringLiteral("<b>La cesión no quedó registrada en Vorelin</b><br><br>El SII recibió el AEC pero no "
-                         "informó un identificador de envío. Consulte el estado de la cesión en el SII.") +
+          QStringLiteral(
+              "<b>La cesión no quedó registrada en Vorelin</b><br><br>El SII recibió el AEC pero no "
+              "informó un identificador de envío. Consulte el estado de la cesión en el SII.") +
           (r.Detalle.isEmpty() ? QString() : QStringLiteral("<br><br>") + EscaparHtml(r.Detalle));
       return;
     }
     try {
       FOps.GuardarTrackIDCesion(FDoc, FCesionario->Rut(), FIdentificadorEnvio);
-      if (TDocumentoElectronico* dte = FDoc.RefDTE()) dte->SetDatosCesion(FIdentificadorEnvio, FCesionario->Rut());
+      if (TDocumentoElectronico* dte = FDoc.RefDTE())
+        dte->SetDatosCesion(FIdentificadorEnvio, FCesionario->Rut());
     } catch (const Exception& e) {
       AgregarLog(QStringLiteral("Error insertando rows: ") + e.message());
       FTextoFalla = QStringLiteral(
@@ -494,16 +505,18 @@ void TPresentadorCesion::EnviarAEC() {
 
 QString TPresentadorCesion::TextoResultado() const {
   if (!FEnvioFinalizado || !FTextoFalla.isEmpty() || FIdentificadorEnvio <= 0) return {};
-  return QStringLiteral("El SII recibió el AEC con el identificador de envío <b>%1</b>. El Registro Electrónico de "
-                        "Cesión de Créditos informará el resultado de la cesión a %2.")
+  return QStringLiteral(
+             "El SII recibió el AEC con el identificador de envío <b>%1</b>. El Registro Electrónico de "
+             "Cesión de Créditos informará el resultado de la cesión a %2.")
       .arg(FIdentificadorEnvio)
       .arg(EscaparHtml(FEmailNotificacion));
 }
 
 // --- Entry from the document list -----------------------------------------------------------------
 
-void MostrarDocumentoCedido(const TDocumento& Documento, const TDocumentoElectronico& DTE, TSqlConnection& Conn,
-                            const TUser& Usuario, const TCrearSesionCesion& CrearSesion) {
+void MostrarDocumentoCedido(const TDocumento& Documento, const TDocumentoElectronico& DTE,
+                            TSqlConnection& Conn, const TUser& Usuario,
+                            const TCrearSesionCesion& CrearSesion) {
   const std::unique_ptr<TEmpresa> cesionario = LeerEmpresa(Conn, DTE.RUTCesionario());
   if (!cesionario || cesionario->Rut() <= 0) return;
   std::unique_ptr<TSII_Session> sesion = CrearSesion ? CrearSesion() : CrearSesionSII(Usuario);
@@ -521,16 +534,18 @@ void MostrarDocumentoCedido(const TDocumento& Documento, const TDocumentoElectro
   }
   const int r = Preguntar(
       QStringLiteral("Documento Cedido"),
-      QStringLiteral("Este documento ya tiene información de cesión. Es posible verificar el estado de la cesión "
-                     "en el SII.\\n\\n¿Qué desea hacer?"),
-      QStringLiteral("Verificar estado de Envío\\nEl documento fue enviado recientemente y aún no recibe respuesta "
-                     "del SII\nVerificar estado de la cesión\\nSi ya recibió el Identificador de Cesión en el correo "
-                     "electrónico de resultados"));
+      QStringLiteral(
+          "Este documento ya tiene información de cesión. Es posible verificar el estado de la cesión "
+          "en el SII.\\n\\n¿Qué desea hacer?"),
+      QStringLiteral(
+          "Verificar estado de Envío\\nEl documento fue enviado recientemente y aún no recibe respuesta "
+          "del SII\nVerificar estado de la cesión\\nSi ya recibió el Identificador de Cesión en el correo "
+          "electrónico de resultados"));
   if (r != kPrimeraOpcionDialogo && r != kPrimeraOpcionDialogo + 1) return;
   const bool envio = r == kPrimeraOpcionDialogo;
   const auto consultar = [&] {
-    ConsultarEstadoCesion(Usuario, sesion->Token(), Documento, cesionario.get(), DTE.TrackIDCesionElectronica(),
-                          envio);
+    ConsultarEstadoCesion(Usuario, sesion->Token(), Documento, cesionario.get(),
+                          DTE.TrackIDCesionElectronica(), envio);
   };
   try {
     consultar();
@@ -551,16 +566,18 @@ bool PrepararCesion(const TDocumento& Documento, TSqlConnection& Conn, const TUs
   const auto* dte = dynamic_cast<const TDocumentoElectronicoXML*>(parte.get());
   const QString titulo = QStringLiteral("No se puede ceder el documento");
   if (!dte) {
-    MostrarMensaje(QStringLiteral("El documento no tiene un documento tributario electrónico (DTE) guardado: solo "
-                                  "se puede ceder el crédito de una factura electrónica emitida."),
-                   titulo, 1);
+    MostrarMensaje(
+        QStringLiteral("El documento no tiene un documento tributario electrónico (DTE) guardado: solo "
+                       "se puede ceder el crédito de una factura electrónica emitida."),
+        titulo, 1);
     return false;
   }
   if (!EsCedible(Documento.TipoDocumentoID()) || !EsDTECedible(Documento.TipoDTE())) {
-    MostrarMensaje(QStringLiteral("Solo se puede ceder el crédito de facturas electrónicas (tipos 33, 34, 43 y 46); "
-                                  "este documento es %1.")
-                       .arg(EscaparHtml(Documento.NombreDocumento())),
-                   titulo, 1);
+    MostrarMensaje(
+        QStringLiteral("Solo se puede ceder el crédito de facturas electrónicas (tipos 33, 34, 43 y 46); "
+                       "este documento es %1.")
+            .arg(EscaparHtml(Documento.NombreDocumento())),
+        titulo, 1);
     return false;
   }
   if (dte->TrackIDCesionElectronica() > 0) {

@@ -77,13 +77,15 @@ struct TOperacionesCesion {
   // The stored company of a tax identifier (an empty company when there is none).
   std::function<std::unique_ptr<TEmpresa>(int32_t Rut)> LeerEmpresa;
   // Writes the signed AEC file; false when it showed why it could not (see GenerarAEC).
-  std::function<bool(const TDocumento& Documento, const TEmpresa& Cesionario, const QString& Archivo)> GenerarAEC;
+  std::function<bool(const TDocumento& Documento, const TEmpresa& Cesionario, const QString& Archivo)>
+      GenerarAEC;
   // Uploads the file to the registry with the notification address. Upload failures raise.
   std::function<TResultadoEnvioCesion(const QString& Archivo, const QString& EmailNotificacion,
                                       const TProgresoEnvioCesion& Progreso)>
       Enviar;
   // Records the accepted assignment; failures raise.
-  std::function<void(const TDocumento& Documento, int32_t RutCesionario, int64_t TrackID)> GuardarTrackIDCesion;
+  std::function<void(const TDocumento& Documento, int32_t RutCesionario, int64_t TrackID)>
+      GuardarTrackIDCesion;
   // The folder of the generated files; empty when it cannot be made.
   std::function<QString()> CarpetaCesiones;
   std::function<QDateTime()> Ahora;
@@ -113,8 +115,8 @@ class TPresentadorCesion {
  public:
   // Sesion: the window's SII session. Doc: the invoice (not owned, outlives the presenter).
   // Cesionario: a preset assignee (copied) or null.
-  TPresentadorCesion(TPresentadorAuthSii& Sesion, const TUser& Usuario, const TVorelinSetup& Setup, TDocumento& Doc,
-                     const TEmpresa* Cesionario, TOperacionesCesion Operaciones);
+  TPresentadorCesion(TPresentadorAuthSii& Sesion, const TUser& Usuario, const TVorelinSetup& Setup,
+                     TDocumento& Doc, const TEmpresa* Cesionario, TOperacionesCesion Operaciones);
   ~TPresentadorCesion();
   TPresentadorCesion(const TPresentadorCesion&) = delete;
   TPresentadorCesion& operator=(const TPresentadorCesion&) = delete;
@@ -231,8 +233,9 @@ using TCrearSesionCesion = std::function<std::unique_ptr<TSII_Session>()>;
 // user chooses. Nothing when the assignee is not stored; a message when the session does not log
 // in. A "token no longer active" answer renews the session and asks once more; a second one
 // raises EVorelinTokenInactivo.
-void MostrarDocumentoCedido(const TDocumento& Documento, const TDocumentoElectronico& DTE, TSqlConnection& Conn,
-                            const TUser& Usuario, const TCrearSesionCesion& CrearSesion);
+void MostrarDocumentoCedido(const TDocumento& Documento, const TDocumentoElectronico& DTE,
+                            TSqlConnection& Conn, const TUser& Usuario,
+                            const TCrearSesionCesion& CrearSesion);
 
 // The checks before the wizard opens: a stored electronic invoice (else a message), one already
 // assigned goes to MostrarDocumentoCedido, the user must be a legal representative, and the

@@ -77,7 +77,8 @@ xmlNode* PrimerNodoSeleccionado(xmlDoc* Doc, const QString& XPath) {
   xmlXPathFreeContext(ctx);
   if (!r) throw EXMLError(QStringLiteral("Expresión XPath inválida: %1").arg(XPath));
   xmlNode* nodo = nullptr;
-  if (r->type == XPATH_NODESET && r->nodesetval && r->nodesetval->nodeNr > 0) nodo = r->nodesetval->nodeTab[0];
+  if (r->type == XPATH_NODESET && r->nodesetval && r->nodesetval->nodeNr > 0)
+    nodo = r->nodesetval->nodeTab[0];
   xmlXPathFreeObject(r);
   return nodo;
 }
@@ -209,7 +210,8 @@ int64_t ComoEntero(int32_t v) {
 }
 int64_t ComoEntero(const QString& s) {
   int64_t v = 0;
-  if (!ParseInt64(Trim(s), v)) throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(s));
+  if (!ParseInt64(Trim(s), v))
+    throw EConvertError(QStringLiteral("'%1' is not a valid integer value").arg(s));
   return v;
 }
 
@@ -282,7 +284,8 @@ TDTEAlmacenado::TDTEAlmacenado(const QByteArray& Almacenado, TTipoDocumento Tipo
   QString error;
   TXmlDocPtr doc = LoadXMLFromBytes(Almacenado, &error);
   if (!doc)
-    throw EVorelinCesionInvalida(QStringLiteral("El DTE almacenado del documento no se puede leer: ") + error);
+    throw EVorelinCesionInvalida(QStringLiteral("El DTE almacenado del documento no se puede leer: ") +
+                                 error);
   xmlNode* raiz = xmlDocGetRootElement(doc.get());
   const int32_t tipoSII = TipoDocumentoACodigoSII(Tipo);
   if (EsElementoSII(raiz, "EnvioDTE")) {
@@ -309,7 +312,8 @@ TDTEAlmacenado::TDTEAlmacenado(const QByteArray& Almacenado, TTipoDocumento Tipo
     }
     // The bytes taken must be the stored element itself.
     QString errorCopia;
-    TXmlDocPtr copia = FBytes.isEmpty() ? nullptr : LoadXMLFromBytes(kDeclaracionLatin1 + FBytes, &errorCopia);
+    TXmlDocPtr copia =
+        FBytes.isEmpty() ? nullptr : LoadXMLFromBytes(kDeclaracionLatin1 + FBytes, &errorCopia);
     if (!copia || CanonicaComoRaiz(xmlDocGetRootElement(copia.get())) != CanonicaComoRaiz(raiz))
       throw EVorelinCesionInvalida(
           QStringLiteral("No se pudo separar el DTE almacenado de su documento sin alterarlo"));
@@ -322,7 +326,9 @@ TDTEAlmacenado::TDTEAlmacenado(const QByteArray& Almacenado, TTipoDocumento Tipo
   FDTE->CopyFromStream(buffer, false);
   if (!FDTE->DTE() || !DTECorrespondeAFolio(FDTE->DTE(), Folio, tipoSII))
     throw EVorelinCesionInvalida(
-        QStringLiteral("El DTE almacenado no corresponde al documento (tipo %1, folio %2)").arg(tipoSII).arg(Folio));
+        QStringLiteral("El DTE almacenado no corresponde al documento (tipo %1, folio %2)")
+            .arg(tipoSII)
+            .arg(Folio));
 }
 
 TDTEAlmacenado::~TDTEAlmacenado() = default;
@@ -341,16 +347,17 @@ QByteArray LeerXMLDTEAlmacenado(TSqlConnection& Conn, int32_t FacturaID) {
 
 std::unique_ptr<TEmpresa> DeudorDeDTE(const TDocumentoElectronicoXML& DTE) {
   const TValoresDTE v = ValoresDTE(DTE);
-  return std::make_unique<TEmpresa>(TRUT(v.RUTRecep).rut(), v.RznSocRecep, v.RznSocRecep, QString(), QString(),
-                                    QString(), QString());
+  return std::make_unique<TEmpresa>(TRUT(v.RUTRecep).rut(), v.RznSocRecep, v.RznSocRecep, QString(),
+                                    QString(), QString(), QString());
 }
 
 // --- The parts --------------------------------------------------------------------------------
 
 QString TextoDeclaracionJurada(const TUser& Usuario, const TEmpresa& Cesionario, const TEmpresa& Deudor) {
-  return QStringLiteral("Se declara bajo juramento que ") + Usuario.NombreCompleto + QStringLiteral(", RUT ") +
-         Usuario.rut().AsString() + QStringLiteral(" ha puesto a disposición del cesionario ") +
-         Cesionario.RazonSocial() + QStringLiteral(", RUT ") + Cesionario.RutFormato() +
+  return QStringLiteral("Se declara bajo juramento que ") + Usuario.NombreCompleto +
+         QStringLiteral(", RUT ") + Usuario.rut().AsString() +
+         QStringLiteral(" ha puesto a disposición del cesionario ") + Cesionario.RazonSocial() +
+         QStringLiteral(", RUT ") + Cesionario.RutFormato() +
          QStringLiteral(", el o los documentos donde constan ") +
          QStringLiteral("los recibos de las mercaderías entregadas o servicios prestados, ") +
          QStringLiteral("entregados por parte del deudor de la factura ") + Deudor.RazonSocial() +
@@ -371,10 +378,12 @@ TXmlDocPtr CrearCesion(const TDTEAlmacenado& DTE, const TEmpresa& Cedente, const
   const TValoresDTE v = ValoresDTE(DTE.DTE());
   const int64_t monto = MontoCesion < 0 ? v.MntTotal : MontoCesion;
   if (monto <= 0)
-    throw EVorelinCesionInvalida(QStringLiteral("El monto a ceder debe ser mayor que cero (es %1)").arg(monto));
-  if (monto > v.MntTotal)
     throw EVorelinCesionInvalida(
-        QStringLiteral("El monto a ceder (%1) supera el total de la factura (%2)").arg(monto).arg(v.MntTotal));
+        QStringLiteral("El monto a ceder debe ser mayor que cero (es %1)").arg(monto));
+  if (monto > v.MntTotal)
+    throw EVorelinCesionInvalida(QStringLiteral("El monto a ceder (%1) supera el total de la factura (%2)")
+                                     .arg(monto)
+                                     .arg(v.MntTotal));
 
   std::shared_ptr<AEC_v10::IXMLAEC> aec = AEC_v10::NewAEC();
   std::shared_ptr<AEC_v10::IXMLCesionDefType> cesion = aec->DocumentoAEC()->Cesiones()->Cesion()->Add();
@@ -443,7 +452,8 @@ QByteArray ComponerAEC(const TDTEAlmacenado& DTE, const TEmpresa& Cedente, const
   const TValoresDTE v = ValoresDTE(DTE.DTE());
   ExigirCedible(v.TipoDTE);
   if (!TRUT::IsRUT(Cesionario.Rut()))
-    throw EVorelinCesionInvalida(QStringLiteral("El RUT del cesionario (%1) no es válido").arg(Cesionario.Rut()));
+    throw EVorelinCesionInvalida(
+        QStringLiteral("El RUT del cesionario (%1) no es válido").arg(Cesionario.Rut()));
   if (!TRUT::IsRUT(Cedente.Rut()))
     throw EVorelinCesionInvalida(QStringLiteral("El RUT del cedente (%1) no es válido").arg(Cedente.Rut()));
 
@@ -481,7 +491,8 @@ QByteArray ComponerAEC(const TDTEAlmacenado& DTE, const TEmpresa& Cedente, const
 
   QByteArray bytes = XMLToBytes(doc.get(), kXMLMetodoNormal);
   // The DTE as stored, in place of the writer's rendering of the same element.
-  xmlNode* dte = PrimerElemento(PrimerNodoSeleccionado(doc.get(), QStringLiteral("//def:DocumentoDTECedido")));
+  xmlNode* dte =
+      PrimerElemento(PrimerNodoSeleccionado(doc.get(), QStringLiteral("//def:DocumentoDTECedido")));
   const QByteArray escrito = NodoLatin1(dte);
   const qsizetype pos = bytes.indexOf(escrito);
   if (pos < 0 || bytes.indexOf(escrito, pos + 1) >= 0)
@@ -499,12 +510,14 @@ QByteArray ComponerAEC(const TDTEAlmacenado& DTE, const TEmpresa& Cedente, const
 }
 
 bool GenerarAEC(TSqlConnection& Conn, const TDocumento& Documento, const TEmpresa* Cesionario,
-                const QString& Archivo, const TUser& Usuario, const TVorelinSetup& Setup, const QDateTime& Momento) {
+                const QString& Archivo, const TUser& Usuario, const TVorelinSetup& Setup,
+                const QDateTime& Momento) {
   const QDateTime momento = Momento.isValid() ? Momento : QDateTime::currentDateTime();
   const std::unique_ptr<TEmpresa> cedente = LeerEmpresa(Conn, Setup.rut().rut());
   if (!cedente || cedente->Rut() <= 0 || !Cesionario) {
     const QString texto = QStringLiteral("Información de Cesionario o Cedente incompleta");
-    MostrarMensaje(texto, texto, 1, QStringLiteral("Ingrese los datos del cesionario como una Empresa nueva"));
+    MostrarMensaje(texto, texto, 1,
+                   QStringLiteral("Ingrese los datos del cesionario como una Empresa nueva"));
     return false;
   }
   if (!EsCedible(Documento.TipoDocumentoID()))

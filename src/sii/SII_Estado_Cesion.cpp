@@ -68,9 +68,9 @@ bool TSII_Estado_Cesion::LeerRespuesta(const QString& Respuesta) {
   xmlNode* estado = ElementoRespuesta(raiz, "ESTADO");
   if (!estado) {
     // An answer without a state is no state: nothing of it is taken.
-    MostrarMensaje(QStringLiteral("No se pudo obtener información desde respuesta del SII: ") +
-                       EscaparHtml(Respuesta),
-                   QStringLiteral("Error en XML Respuesta"), 1);
+    MostrarMensaje(
+        QStringLiteral("No se pudo obtener información desde respuesta del SII: ") + EscaparHtml(Respuesta),
+        QStringLiteral("Error en XML Respuesta"), 1);
     return false;
   }
   FEstado = Trim(TextoNodo(estado));

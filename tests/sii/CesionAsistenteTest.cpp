@@ -148,7 +148,8 @@ TEST_F(AsistenteTest, EachPageEnablesNextOnlyForValidInput) {
   auto factura = FacturaEnMemoria();
   TOperacionesCesion ops = OperacionesEnMemoria(carpeta.path());
   TPresentadorCesion p(*sesion, *E.Usuario, *E.Setup, *factura, nullptr, ops);
-  EXPECT_EQ(p.Titulo(), QString::fromUtf8("Cesión de Crédito de Documentos Electrónicos - Factura electrónica N° 60"))
+  EXPECT_EQ(p.Titulo(),
+            QString::fromUtf8("Cesión de Crédito de Documentos Electrónicos - Factura electrónica N° 60"))
       << p.Titulo().toStdString();
 
   p.EntrarPagina(TPaginaCesion::Bienvenida);
@@ -175,11 +176,13 @@ TEST_F(AsistenteTest, EachPageEnablesNextOnlyForValidInput) {
       {"el deudor", EmpresaDeudora(), "· No se puede ceder el crédito del documento al deudor"},
       {"sin correo", con([](TEmpresa& e) { TModificaEmpresa::AsignaEmail(e, QStringLiteral("  ")); }),
        "· Correo electrónico del Cesionario no asignado"},
-      {"correo inválido", con([](TEmpresa& e) { TModificaEmpresa::AsignaEmail(e, QStringLiteral("op@@factoring")); }),
+      {"correo inválido",
+       con([](TEmpresa& e) { TModificaEmpresa::AsignaEmail(e, QStringLiteral("op@@factoring")); }),
        "· El correo electrónico del cesionario es inválido"},
       {"sin teléfono", con([](TEmpresa& e) { TModificaEmpresa::AsignaFono(e, QString()); }),
        "· Teléfono del cesionario no asignado"},
-      {"RUT inválido", con([](TEmpresa& e) { TModificaEmpresa::AsignaRUT(e, 0); }), "· El RUT del cesionario no es válido"},
+      {"RUT inválido", con([](TEmpresa& e) { TModificaEmpresa::AsignaRUT(e, 0); }),
+       "· El RUT del cesionario no es válido"},
       {"elegible", EmpresaCesionaria(), nullptr},
   };
   for (TCaso& c : casos) {
@@ -200,15 +203,18 @@ TEST_F(AsistenteTest, EachPageEnablesNextOnlyForValidInput) {
   // Chosen with the picker: an ineligible company is named with its problems.
   Servicios.Elegida = EmpresaDeudora();
   p.SeleccionarCesionario();
-  EXPECT_EQ(Servicios.Pedidos.value(0),
-            QString::fromUtf8("Seleccionar Cesionario / Seleccione la institución a la cual cederá el crédito"));
+  EXPECT_EQ(
+      Servicios.Pedidos.value(0),
+      QString::fromUtf8("Seleccionar Cesionario / Seleccione la institución a la cual cederá el crédito"));
   ASSERT_EQ(Dialogos.Solicitudes().size(), 1);
   EXPECT_EQ(Dialogos.Solicitudes()[0].InstruccionPrincipal, QStringLiteral("Cesionario no elegible"));
   EXPECT_EQ(Dialogos.Solicitudes()[0].Contenido,
-            QString::fromUtf8("Esta empresa parece tener datos incorrectos o incompletos:\n\n· No se puede ceder el "
-                              "crédito del documento al deudor"));
-  EXPECT_EQ(Dialogos.Solicitudes()[0].Pie,
-            QStringLiteral("Puede editar estos datos seleccionando Empresas en el menú principal de Vorelin"));
+            QString::fromUtf8(
+                "Esta empresa parece tener datos incorrectos o incompletos:\n\n· No se puede ceder el "
+                "crédito del documento al deudor"));
+  EXPECT_EQ(
+      Dialogos.Solicitudes()[0].Pie,
+      QStringLiteral("Puede editar estos datos seleccionando Empresas en el menú principal de Vorelin"));
   EXPECT_FALSE(p.Botones().Siguiente);
   Servicios.Elegida = EmpresaCesionaria();
   p.SeleccionarCesionario();
@@ -217,16 +223,18 @@ TEST_F(AsistenteTest, EachPageEnablesNextOnlyForValidInput) {
   // The declaration page: the user's address, the text; Next with the box ticked and a valid address.
   p.EntrarPagina(TPaginaCesion::Declaracion);
   EXPECT_EQ(p.EmailNotificacion(), QStringLiteral("jperez@prueba.cl"));
-  EXPECT_TRUE(p.TextoDeclaracion().contains(QString::fromUtf8("del cesionario Factoring Ñandú & Cía. <Ltda>, RUT 96.555.555-2")));
+  EXPECT_TRUE(p.TextoDeclaracion().contains(
+      QString::fromUtf8("del cesionario Factoring Ñandú & Cía. <Ltda>, RUT 96.555.555-2")));
   EXPECT_FALSE(p.Botones().Siguiente);
   struct TDeclaracion {
     bool marcada;
     const char* correo;
     bool siguiente;
   };
-  for (const TDeclaracion& d : {TDeclaracion{false, "jperez@prueba.cl", false}, TDeclaracion{true, "jperez@prueba.cl", true},
-                                TDeclaracion{true, "jperez@", false}, TDeclaracion{true, "   ", false},
-                                TDeclaracion{true, "a@b.cl\r\nBcc: x@y.cl", false}}) {
+  for (const TDeclaracion& d :
+       {TDeclaracion{false, "jperez@prueba.cl", false}, TDeclaracion{true, "jperez@prueba.cl", true},
+        TDeclaracion{true, "jperez@", false}, TDeclaracion{true, "   ", false},
+        TDeclaracion{true, "a@b.cl\r\nBcc: x@y.cl", false}}) {
     SCOPED_TRACE(d.correo);
     p.SetDeclaracionAceptada(d.marcada);
     p.SetEmailNotificacion(QString::fromUtf8(d.correo));
@@ -254,7 +262,8 @@ TEST_F(AsistenteTest, EachPageEnablesNextOnlyForValidInput) {
        "Información de Cesionario o Cedente incompleta"},
       {"falla",
        [](const TDocumento&, const TEmpresa&, const QString&) -> bool {
-         throw EVorelinCertificadoNoEncontrado(QStringLiteral("No hay certificado digital para el rut 7.880.442-4"));
+         throw EVorelinCertificadoNoEncontrado(
+             QStringLiteral("No hay certificado digital para el rut 7.880.442-4"));
        },
        false, "No hay certificado digital"},
   };
@@ -325,13 +334,16 @@ TEST_F(AsistenteAlmacenTest, WizardAssignsTheInvoiceAndStoresTheTrackId) {
   // The registry got the Part's fields in order and accepted the file after its own checks.
   const QList<QJsonObject> subida = Registro(QStringLiteral("RTCAnotEnvio"));
   ASSERT_EQ(subida.size(), 1);
-  EXPECT_EQ(subida[0][QStringLiteral("campos")].toArray(),
-            QJsonArray({QStringLiteral("rutSender"), QStringLiteral("dvSender"), QStringLiteral("rutCompany"),
-                        QStringLiteral("dvCompany"), QStringLiteral("emailNotif"), QStringLiteral("archivo")}));
+  EXPECT_EQ(
+      subida[0][QStringLiteral("campos")].toArray(),
+      QJsonArray({QStringLiteral("rutSender"), QStringLiteral("dvSender"), QStringLiteral("rutCompany"),
+                  QStringLiteral("dvCompany"), QStringLiteral("emailNotif"), QStringLiteral("archivo")}));
   EXPECT_EQ(subida[0][QStringLiteral("valores")][QStringLiteral("emailNotif")].toString(),
             QStringLiteral("jperez@prueba.cl"));
-  EXPECT_EQ(subida[0][QStringLiteral("revision")][QStringLiteral("motivo")].toString(), QStringLiteral("recibido"));
-  const qint64 trackId = subida[0][QStringLiteral("respuesta")][QStringLiteral("trackid")].toVariant().toLongLong();
+  EXPECT_EQ(subida[0][QStringLiteral("revision")][QStringLiteral("motivo")].toString(),
+            QStringLiteral("recibido"));
+  const qint64 trackId =
+      subida[0][QStringLiteral("respuesta")][QStringLiteral("trackid")].toVariant().toLongLong();
   EXPECT_EQ(p.IdentificadorEnvio(), trackId);
   EXPECT_GT(trackId, 2147483647);
 
@@ -391,17 +403,46 @@ TEST_F(AsistenteAlmacenTest, UploadFailuresAreShownAndStoreNothing) {
     int64_t guardadas;
   };
   const TCaso casos[] = {
-      {"esquema rechazado", R"({"RTCAnotEnvio": [{"status": 7}]})", {}, false, true,
-       "Esquema inválido (error en documento XML)", nullptr, 0},
-      {"servidor caído", R"({"RTCAnotEnvio": [{"http": 500, "cuerpo": "caído"}]})", {}, false, true,
-       "El documento electrónico no ha sido recibido por el SII:<br><br>Error en el Servidor (500", nullptr, 0},
-      {"respuesta HTML", R"({"RTCAnotEnvio": [{"html": true}]})", {}, false, true, "Error en el Servidor (200",
-       nullptr, 0},
-      {"aceptado sin TRACKID", R"({"RTCAnotEnvio": [{"status": 0, "trackid": null}]})", {}, true, true,
-       "no informó un identificador de envío", "No se pudo obtener identificador de envío", 0},
+      {"esquema rechazado",
+       R"({"RTCAnotEnvio": [{"status": 7}]})",
+       {},
+       false,
+       true,
+       "Esquema inválido (error en documento XML)",
+       nullptr,
+       0},
+      {"servidor caído",
+       R"({"RTCAnotEnvio": [{"http": 500, "cuerpo": "caído"}]})",
+       {},
+       false,
+       true,
+       "El documento electrónico no ha sido recibido por el SII:<br><br>Error en el Servidor (500",
+       nullptr,
+       0},
+      {"respuesta HTML",
+       R"({"RTCAnotEnvio": [{"html": true}]})",
+       {},
+       false,
+       true,
+       "Error en el Servidor (200",
+       nullptr,
+       0},
+      {"aceptado sin TRACKID",
+       R"({"RTCAnotEnvio": [{"status": 0, "trackid": null}]})",
+       {},
+       true,
+       true,
+       "no informó un identificador de envío",
+       "No se pudo obtener identificador de envío",
+       0},
       {"sesión rechazada",
        R"({"GetTokenFromSeed": [{"estado": "11"}, {"estado": "11"}, {"estado": "11"}, {"estado": "11"}, {"estado": "11"}]})",
-       {}, false, false, "", nullptr, 0},
+       {},
+       false,
+       false,
+       "",
+       nullptr,
+       0},
       {"correo cambiado a uno inválido", "{}",
        [](TPresentadorCesion& p) { p.SetEmailNotificacion(QStringLiteral("no-es-un-correo")); }, false, false,
        "La dirección de correo electrónico de notificación no es válida: no-es-un-correo", nullptr, 0},
@@ -445,7 +486,8 @@ TEST_F(AsistenteAlmacenTest, UploadFailuresAreShownAndStoreNothing) {
   p.EntrarPagina(TPaginaCesion::Envio);
   EXPECT_TRUE(p.EnvioFinalizado());
   ASSERT_GT(p.IdentificadorEnvio(), 0);
-  EXPECT_TRUE(p.Log().value(0).startsWith(QStringLiteral("Error insertando rows: "))) << p.Log().join(QLatin1Char('|')).toStdString();
+  EXPECT_TRUE(p.Log().value(0).startsWith(QStringLiteral("Error insertando rows: ")))
+      << p.Log().join(QLatin1Char('|')).toStdString();
   EXPECT_TRUE(p.TextoFalla().contains(QString::number(p.IdentificadorEnvio())));
   ASSERT_EQ(Dialogos.Solicitudes().size(), 1);
   EXPECT_EQ(Dialogos.Solicitudes()[0].InstruccionPrincipal, QString::fromUtf8("Cesión no registrada"));
@@ -470,8 +512,9 @@ TEST_F(AsistenteAlmacenTest, EntryChecksTheInvoiceTheUserAndTheCompany) {
     const TDocumento* documento;
     const char* contenido;
   };
-  const TCaso casos[] = {{"sin DTE", papel.get(), "no tiene un documento tributario electrónico"},
-                         {"nota de crédito", nota.get(), "Solo se puede ceder el crédito de facturas electrónicas"}};
+  const TCaso casos[] = {
+      {"sin DTE", papel.get(), "no tiene un documento tributario electrónico"},
+      {"nota de crédito", nota.get(), "Solo se puede ceder el crédito de facturas electrónicas"}};
   for (const TCaso& c : casos) {
     SCOPED_TRACE(c.nombre);
     Dialogos.Limpiar();
@@ -495,7 +538,8 @@ TEST_F(AsistenteAlmacenTest, EntryChecksTheInvoiceTheUserAndTheCompany) {
 
   // The company's own data incomplete: the editor, once; refused, or accepted with the data still
   // incomplete, stops; accepted with the data completed, goes on.
-  sql(QStringLiteral("UPDATE empresas SET empresa_fono = '', empresa_email = 'sin-arroba' WHERE empresa_rut = 97975000"));
+  sql(QStringLiteral(
+      "UPDATE empresas SET empresa_fono = '', empresa_email = 'sin-arroba' WHERE empresa_rut = 97975000"));
   struct TEdicion {
     const char* nombre;
     std::function<bool(const TEmpresa&)> editar;
@@ -507,8 +551,9 @@ TEST_F(AsistenteAlmacenTest, EntryChecksTheInvoiceTheUserAndTheCompany) {
       {"editor aceptado sin cambios", [](const TEmpresa&) { return true; }, false, 2},
       {"datos completados",
        [&](const TEmpresa&) {
-         sql(QStringLiteral("UPDATE empresas SET empresa_fono = '22', empresa_email = 'a@b.cl' WHERE empresa_rut = "
-                            "97975000"));
+         sql(QStringLiteral(
+             "UPDATE empresas SET empresa_fono = '22', empresa_email = 'a@b.cl' WHERE empresa_rut = "
+             "97975000"));
          return true;
        },
        true, 1},
@@ -523,9 +568,10 @@ TEST_F(AsistenteAlmacenTest, EntryChecksTheInvoiceTheUserAndTheCompany) {
     ASSERT_EQ(Dialogos.Solicitudes().size(), e.mensajes);
     EXPECT_EQ(Dialogos.Solicitudes()[0].InstruccionPrincipal, QStringLiteral("Datos del Cedente"));
     EXPECT_EQ(Dialogos.Solicitudes()[0].Contenido,
-              QString::fromUtf8("La información de su empresa está incompleta, por favor complete antes de continuar: "
-                                "\n\n· El correo electrónico del cedente es inválido\n· Teléfono del cedente no está "
-                                "asignado"));
+              QString::fromUtf8(
+                  "La información de su empresa está incompleta, por favor complete antes de continuar: "
+                  "\n\n· El correo electrónico del cedente es inválido\n· Teléfono del cedente no está "
+                  "asignado"));
   }
   EXPECT_TRUE(Registro().isEmpty());  // nothing of this asks the SII
 }
@@ -535,8 +581,9 @@ TEST_F(AsistenteAlmacenTest, EntryChecksTheInvoiceTheUserAndTheCompany) {
 TEST_F(AsistenteAlmacenTest, AssignedInvoiceAsksTheRegistryAndRenewsTheTokenOnce) {
   auto factura = GuardarFactura(DTEFirmadoComoAlmacenado());
   ASSERT_TRUE(factura);
-  sql(QStringLiteral("INSERT INTO cesiones (facturas_factura_id, cesion_track_id, cesion_rut_cesionario) VALUES "
-                     "(%1, 4000000077, 96555555)")
+  sql(QStringLiteral(
+          "INSERT INTO cesiones (facturas_factura_id, cesion_track_id, cesion_rut_cesionario) VALUES "
+          "(%1, 4000000077, 96555555)")
           .arg(factura->ID()));
   factura = LeerFactura(conn(), factura->ID(), false);
   ASSERT_EQ(factura->RefDTE()->TrackIDCesionElectronica(), 4000000077);
@@ -551,12 +598,12 @@ TEST_F(AsistenteAlmacenTest, AssignedInvoiceAsksTheRegistryAndRenewsTheTokenOnce
     bool tokenInactivo;
   };
   const TCaso casos[] = {
-      {"estado del envío", 100, R"({"wsRPETCConsulta": [{"estado": "EOK", "glosa": "Envio recibido"}]})", "getEstEnvio", 1,
-       false},
-      {"estado de la cesión", 101, R"({"wsRPETCConsulta": [{"estado": "0", "glosa": "Cedido"}]})", "getEstCesion", 1,
-       false},
-      {"token inactivo una vez",
-       101, R"({"wsRPETCConsulta": [{"estado": "002", "glosa": "Token invalido"}, {"estado": "0", "glosa": "Cedido"}]})",
+      {"estado del envío", 100, R"({"wsRPETCConsulta": [{"estado": "EOK", "glosa": "Envio recibido"}]})",
+       "getEstEnvio", 1, false},
+      {"estado de la cesión", 101, R"({"wsRPETCConsulta": [{"estado": "0", "glosa": "Cedido"}]})",
+       "getEstCesion", 1, false},
+      {"token inactivo una vez", 101,
+       R"({"wsRPETCConsulta": [{"estado": "002", "glosa": "Token invalido"}, {"estado": "0", "glosa": "Cedido"}]})",
        "getEstCesion", 2, false},
       {"token inactivo dos veces", 100,
        R"({"wsRPETCConsulta": [{"estado": "002", "glosa": "Token invalido"}, {"estado": "002", "glosa": "Token invalido"}]})",
@@ -587,7 +634,8 @@ TEST_F(AsistenteAlmacenTest, AssignedInvoiceAsksTheRegistryAndRenewsTheTokenOnce
       continue;
     }
     ASSERT_EQ(consultas.size(), c.logins);
-    for (const QJsonObject& q : consultas) EXPECT_EQ(q[QStringLiteral("soap_operacion")].toString(), QLatin1String(c.operacion));
+    for (const QJsonObject& q : consultas)
+      EXPECT_EQ(q[QStringLiteral("soap_operacion")].toString(), QLatin1String(c.operacion));
     if (c.logins == 2) {  // the second question with the new token
       EXPECT_NE(consultas[0][QStringLiteral("parametros")][QStringLiteral("Token")].toString(),
                 consultas[1][QStringLiteral("parametros")][QStringLiteral("Token")].toString());

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
-#include <QFileInfo>
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 
@@ -111,8 +111,9 @@ QString VerificarRecortado(const QByteArray& Xml, const QByteArray& Nombre) {
 
 std::unique_ptr<TEmpresa> EmpresaCedente() {
   auto e = std::make_unique<TEmpresa>(kRutEmpresa, QStringLiteral("Prueba"), QStringLiteral("RUT DE PRUEBA"),
-                                      QStringLiteral("Servicios informáticos"), QStringLiteral("cedente@prueba.cl"),
-                                      QStringLiteral("+56 2 2345 6789"), QString());
+                                      QStringLiteral("Servicios informáticos"),
+                                      QStringLiteral("cedente@prueba.cl"), QStringLiteral("+56 2 2345 6789"),
+                                      QString());
   e->AddDireccion(QStringLiteral("Av. Apoquindo 3000, of. 12"), QStringLiteral("Las Condes"),
                   QStringLiteral("Santiago"), QStringLiteral("Chile"));
   return e;
@@ -120,11 +121,11 @@ std::unique_ptr<TEmpresa> EmpresaCedente() {
 
 std::unique_ptr<TEmpresa> EmpresaCesionaria() {
   auto e = std::make_unique<TEmpresa>(kRutCesionario, QStringLiteral("Ñandú"),
-                                      QString::fromUtf8("Factoring Ñandú & Cía. <Ltda>"), QStringLiteral("Factoring"),
-                                      QStringLiteral("operaciones@factoring.cl"), QStringLiteral("+56 2 2999 0000"),
-                                      QString());
-  e->AddDireccion(QString::fromUtf8("Huérfanos 1160, piso 8"), QStringLiteral("Santiago"), QStringLiteral("Santiago"),
-                  QStringLiteral("Chile"));
+                                      QString::fromUtf8("Factoring Ñandú & Cía. <Ltda>"),
+                                      QStringLiteral("Factoring"), QStringLiteral("operaciones@factoring.cl"),
+                                      QStringLiteral("+56 2 2999 0000"), QString());
+  e->AddDireccion(QString::fromUtf8("Huérfanos 1160, piso 8"), QStringLiteral("Santiago"),
+                  QStringLiteral("Santiago"), QStringLiteral("Chile"));
   return e;
 }
 
@@ -155,14 +156,17 @@ void CesionFixture::SetUp() {
   E.Restablecer();
   RegistrarClasesDocumento();
   SetProveedorUsuarioDocumentos([this] { return E.Usuario.get(); });
-  sql(QStringLiteral("INSERT INTO usuarios (usuario_id, usuario_nombre, usuario_nombre_completo, usuario_digest, "
-                     "usuario_rut) VALUES (1, 'jperez', 'Juan Pérez', 'x', 7880442)"));
+  sql(QStringLiteral(
+      "INSERT INTO usuarios (usuario_id, usuario_nombre, usuario_nombre_completo, usuario_digest, "
+      "usuario_rut) VALUES (1, 'jperez', 'Juan Pérez', 'x', 7880442)"));
   ASSERT_TRUE(GuardarEmpresa(conn(), *EmpresaCedente(), true));
   ASSERT_TRUE(GuardarEmpresa(conn(), *EmpresaCesionaria(), true));
   ASSERT_TRUE(GuardarEmpresa(conn(), *EmpresaDeudora(), true));
-  sql(QStringLiteral("INSERT INTO sii_aut_folios (saf_tipo_doc, saf_rango_min, saf_rango_max, saf_fecha) "
+  sql(
+      QStringLiteral("INSERT INTO sii_aut_folios (saf_tipo_doc, saf_rango_min, saf_rango_max, saf_fecha) "
                      "VALUES (33, 1, 100, '2003-09-02')"));
-  sql(QStringLiteral("INSERT INTO sii_factura_electronica (folio_numero, sii_aut_folios_saf_tipo_doc, "
+  sql(
+      QStringLiteral("INSERT INTO sii_factura_electronica (folio_numero, sii_aut_folios_saf_tipo_doc, "
                      "sii_aut_folios_saf_rango_min, sii_aut_folios_saf_rango_max) VALUES (60, 33, 1, 100), "
                      "(61, 33, 1, 100)"));
   Desde = E.PosicionRegistro();

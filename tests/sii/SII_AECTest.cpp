@@ -38,7 +38,8 @@ class TAECBase : public Base {
   QByteArray Componer(const QByteArray& Almacenado, const TEmpresa& Cesionario,
                       TTipoDocumento Tipo = tdFacturaElectronica) {
     const TDTEAlmacenado dte(Almacenado, Tipo, 60);
-    return ComponerAEC(dte, *EmpresaCedente(), Cesionario, *this->E.Usuario, this->E.CertificadoEnMemoria, kMomento);
+    return ComponerAEC(dte, *EmpresaCedente(), Cesionario, *this->E.Usuario, this->E.CertificadoEnMemoria,
+                       kMomento);
   }
   QString Archivo(const QString& Nombre) const { return QDir(Trabajo.path()).filePath(Nombre); }
   static std::unique_ptr<TEmpresa> Cesionario() { return EmpresaCesionaria(); }
@@ -63,16 +64,19 @@ TEST_F(AECAlmacenTest, GeneratedFileValidatesAndEverySignatureVerifies) {
   const QByteArray aec = readFile(archivo);
 
   EXPECT_EQ(ValidarAEC(aec), QString());
-  EXPECT_TRUE(aec.startsWith("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<AEC xmlns=\"http://www.sii.cl/SiiDte\" "
-                             "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" version=\"1.0\" "
-                             "xsi:schemaLocation=\"http://www.sii.cl/SiiDte AEC_v10.xsd\">"))
+  EXPECT_TRUE(aec.startsWith(
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<AEC xmlns=\"http://www.sii.cl/SiiDte\" "
+      "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" version=\"1.0\" "
+      "xsi:schemaLocation=\"http://www.sii.cl/SiiDte AEC_v10.xsd\">"))
       << aec.left(300).toStdString();
   EXPECT_EQ(VerificarEnLugar(aec, QStringLiteral("/*/*[local-name()='Signature']")), QString());
   for (const char* parte : {"DTECedido", "Cesion"}) {
     SCOPED_TRACE(parte);
-    EXPECT_EQ(VerificarEnLugar(aec, QStringLiteral("//*[local-name()='%1']/*[local-name()='Signature']")
-                                        .arg(QLatin1String(parte))),
-              QString());
+    EXPECT_EQ(
+        VerificarEnLugar(
+            aec,
+            QStringLiteral("//*[local-name()='%1']/*[local-name()='Signature']").arg(QLatin1String(parte))),
+        QString());
     EXPECT_EQ(VerificarRecortado(aec, parte), QString());
   }
   // The invoice: the stored element as it is, verifying where it stands and cut out.
@@ -80,7 +84,8 @@ TEST_F(AECAlmacenTest, GeneratedFileValidatesAndEverySignatureVerifies) {
   ASSERT_FALSE(dte.isEmpty());
   EXPECT_EQ(aec.count(dte), 1);
   EXPECT_EQ(CortarElemento(aec, "DTE"), dte);
-  EXPECT_EQ(VerificarEnLugar(aec, QStringLiteral("//*[local-name()='DTE']/*[local-name()='Signature']")), QString());
+  EXPECT_EQ(VerificarEnLugar(aec, QStringLiteral("//*[local-name()='DTE']/*[local-name()='Signature']")),
+            QString());
   EXPECT_EQ(VerificarRecortado(aec, "DTE"), QString());
   // Inside DocumentoDTECedido the DTE comes first, then its own TmstFirma.
   const QByteArray cedido = CortarElemento(aec, "DocumentoDTECedido");
@@ -90,11 +95,11 @@ TEST_F(AECAlmacenTest, GeneratedFileValidatesAndEverySignatureVerifies) {
 
 // What the assignment says, for an invoice of 1,190,000 pesos.
 TEST_F(AECTest, AssignmentCarriesTheInvoiceAndBothParties) {
-  const QByteArray almacenado =
-      DTEFirmadoComoAlmacenado([](QByteArray& t) { t.replace("<MntTotal>119000</MntTotal>", "<MntTotal>1190000</MntTotal>"); });
-  auto sinDireccion = std::make_unique<TEmpresa>(kRutCesionario, QStringLiteral("F"), QStringLiteral("Factoring SpA"),
-                                                 QString(), QStringLiteral("op@factoring.cl"),
-                                                 QStringLiteral("22"), QString());
+  const QByteArray almacenado = DTEFirmadoComoAlmacenado(
+      [](QByteArray& t) { t.replace("<MntTotal>119000</MntTotal>", "<MntTotal>1190000</MntTotal>"); });
+  auto sinDireccion = std::make_unique<TEmpresa>(
+      kRutCesionario, QStringLiteral("F"), QStringLiteral("Factoring SpA"), QString(),
+      QStringLiteral("op@factoring.cl"), QStringLiteral("22"), QString());
   const QByteArray aec = Componer(almacenado, *sinDireccion);
   ASSERT_EQ(ValidarAEC(aec), QString());
   const QByteArray cesion = CortarElemento(aec, "DocumentoCesion");
@@ -121,7 +126,8 @@ TEST_F(AECTest, AssignmentCarriesTheInvoiceAndBothParties) {
       {"dirección cedente", cedente, "Direccion", QStringLiteral("Av. Apoquindo 3000, of. 12")},
       {"correo cedente", cedente, "eMail", QStringLiteral("cedente@prueba.cl")},
       {"firmante", CortarElemento(cedente, "RUTAutorizado"), "RUT", QStringLiteral("7880442-4")},
-      {"nombre firmante", CortarElemento(cedente, "RUTAutorizado"), "Nombre", QString::fromUtf8("Juan Pérez <Ñuñoa>")},
+      {"nombre firmante", CortarElemento(cedente, "RUTAutorizado"), "Nombre",
+       QString::fromUtf8("Juan Pérez <Ñuñoa>")},
       {"cesionario", cesionario, "RUT", QStringLiteral("96555555-2")},
       {"sin dirección", cesionario, "Direccion", QString::fromUtf8("Sin información")},
       {"carátula cedente", aec, "RutCedente", QStringLiteral("97975000-5")},
@@ -133,11 +139,12 @@ TEST_F(AECTest, AssignmentCarriesTheInvoiceAndBothParties) {
     EXPECT_EQ(TextoElemento(c.xml, c.elemento), c.esperado);
   }
   EXPECT_EQ(TextoElemento(cedente, "DeclaracionJurada"),
-            QString::fromUtf8("Se declara bajo juramento que Juan Pérez <Ñuñoa>, RUT 7.880.442-4 ha puesto a "
-                              "disposición del cesionario Factoring SpA, RUT 96.555.555-2, el o los documentos donde "
-                              "constan los recibos de las mercaderías entregadas o servicios prestados, entregados "
-                              "por parte del deudor de la factura EMPRESA  LTDA, RUT 77777777-7, de acuerdo a lo "
-                              "establecido en la Ley N°19.983"));
+            QString::fromUtf8(
+                "Se declara bajo juramento que Juan Pérez <Ñuñoa>, RUT 7.880.442-4 ha puesto a "
+                "disposición del cesionario Factoring SpA, RUT 96.555.555-2, el o los documentos donde "
+                "constan los recibos de las mercaderías entregadas o servicios prestados, entregados "
+                "por parte del deudor de la factura EMPRESA  LTDA, RUT 77777777-7, de acuerdo a lo "
+                "establecido en la Ley N°19.983"));
   // The optional contact elements of the cover are not written.
   EXPECT_FALSE(aec.contains("NmbContacto"));
   EXPECT_FALSE(aec.contains("MailContacto"));
@@ -146,7 +153,8 @@ TEST_F(AECTest, AssignmentCarriesTheInvoiceAndBothParties) {
 // Typed texts go through the binding: escaped, cut to the schema's lengths, and nothing of them
 // can end an element or start another.
 TEST_F(AECTest, TypedTextsAreEscapedAndCut) {
-  const QString largo = QString::fromUtf8("Inversiones <b>\"Ñuble\"</b> & Asociados ") + QString(250, QLatin1Char('x'));
+  const QString largo =
+      QString::fromUtf8("Inversiones <b>\"Ñuble\"</b> & Asociados ") + QString(250, QLatin1Char('x'));
   auto c = std::make_unique<TEmpresa>(kRutCesionario, QStringLiteral("x"), largo, QString(),
                                       QStringLiteral("op@factoring.cl"), QStringLiteral("22"), QString());
   c->AddDireccion(QStringLiteral("Calle </Direccion><eMail>a@b.cl</eMail> 1") + QString(60, QLatin1Char('y')),
@@ -191,7 +199,10 @@ TEST_F(AECTest, StoredDTEIsCopiedByteForByte) {
        },
        true},
       {"firmado solo con el namespace del SII",
-       [] { return DTEFirmadoComoAlmacenado({}, "<DTE xmlns=\"http://www.sii.cl/SiiDte\" version=\"1.0\">"); }, false},
+       [] {
+         return DTEFirmadoComoAlmacenado({}, "<DTE xmlns=\"http://www.sii.cl/SiiDte\" version=\"1.0\">");
+       },
+       false},
       {"comentario y espacios fuera de la raíz",
        [] {
          const QByteArray d = DTEFirmadoComoAlmacenado();
@@ -208,7 +219,8 @@ TEST_F(AECTest, StoredDTEIsCopiedByteForByte) {
     EXPECT_EQ(ValidarAEC(aec), QString());
     EXPECT_EQ(aec.count(dte), 1) << "the stored DTE is not in the AEC as stored";
     EXPECT_EQ(VerificarRecortado(aec, "DTE"), QString());
-    EXPECT_EQ(VerificarEnLugar(aec, QStringLiteral("//*[local-name()='DTE']/*[local-name()='Signature']")).isEmpty(),
+    EXPECT_EQ(VerificarEnLugar(aec, QStringLiteral("//*[local-name()='DTE']/*[local-name()='Signature']"))
+                  .isEmpty(),
               c.verificaEnLugar);
     // The AEC's own signatures verify whatever the DTE's namespaces.
     EXPECT_EQ(VerificarEnLugar(aec, QStringLiteral("/*/*[local-name()='Signature']")), QString());
@@ -219,9 +231,8 @@ TEST_F(AECTest, StoredDTEIsCopiedByteForByte) {
 // Nothing is written for what cannot be assigned; each refusal says why.
 TEST_F(AECTest, BadInputsWriteNothing) {
   const QByteArray almacenado = DTEFirmadoComoAlmacenado();
-  const QByteArray nota = DTEFirmadoComoAlmacenado([](QByteArray& t) {
-    t.replace("<TipoDTE>33</TipoDTE>", "<TipoDTE>61</TipoDTE>");
-  });
+  const QByteArray nota = DTEFirmadoComoAlmacenado(
+      [](QByteArray& t) { t.replace("<TipoDTE>33</TipoDTE>", "<TipoDTE>61</TipoDTE>"); });
   struct TCaso {
     const char* nombre;
     std::function<void()> generar;
@@ -232,11 +243,14 @@ TEST_F(AECTest, BadInputsWriteNothing) {
                                       QStringLiteral("a@b.cl"), QStringLiteral("1"), QString());
   };
   const TCaso casos[] = {
-      {"no es un DTE", [&] { (void)TDTEAlmacenado("<?xml version=\"1.0\"?><RespuestaDTE/>", tdFacturaElectronica, 60); },
+      {"no es un DTE",
+       [&] { (void)TDTEAlmacenado("<?xml version=\"1.0\"?><RespuestaDTE/>", tdFacturaElectronica, 60); },
        "no es un DTE"},
-      {"XML cortado", [&] { (void)TDTEAlmacenado(almacenado.left(almacenado.size() / 2), tdFacturaElectronica, 60); },
+      {"XML cortado",
+       [&] { (void)TDTEAlmacenado(almacenado.left(almacenado.size() / 2), tdFacturaElectronica, 60); },
        "no se puede leer"},
-      {"otro folio", [&] { (void)TDTEAlmacenado(almacenado, tdFacturaElectronica, 61); }, "no corresponde al documento"},
+      {"otro folio", [&] { (void)TDTEAlmacenado(almacenado, tdFacturaElectronica, 61); },
+       "no corresponde al documento"},
       {"nota de crédito", [&] { (void)Componer(nota, *Cesionario(), tdNotaCreditoElectronica); },
        "Solo se puede ceder"},
       {"cesionario sin RUT", [&] { (void)Componer(almacenado, *cesionarioRut(0)); }, "RUT del cesionario"},
@@ -244,17 +258,18 @@ TEST_F(AECTest, BadInputsWriteNothing) {
        "RUT del cesionario"},
       {"monto cero",
        [&] {
-         (void)CrearCesion(TDTEAlmacenado(almacenado, tdFacturaElectronica, 60), *EmpresaCedente(), *Cesionario(), *E.Usuario,
-                           kMomento, 0);
+         (void)CrearCesion(TDTEAlmacenado(almacenado, tdFacturaElectronica, 60), *EmpresaCedente(),
+                           *Cesionario(), *E.Usuario, kMomento, 0);
        },
        "mayor que cero"},
       {"monto sobre el total",
        [&] {
-         (void)CrearCesion(TDTEAlmacenado(almacenado, tdFacturaElectronica, 60), *EmpresaCedente(), *Cesionario(), *E.Usuario,
-                           kMomento, 119001);
+         (void)CrearCesion(TDTEAlmacenado(almacenado, tdFacturaElectronica, 60), *EmpresaCedente(),
+                           *Cesionario(), *E.Usuario, kMomento, 119001);
        },
        "supera el total de la factura (119000)"},
-      {"total cero", [&] {
+      {"total cero",
+       [&] {
          (void)Componer(DTEFirmadoComoAlmacenado([](QByteArray& t) {
                           t.replace("<MntTotal>119000</MntTotal>", "<MntTotal>0</MntTotal>");
                         }),
@@ -283,7 +298,8 @@ TEST_F(AECAlmacenTest, GenerationFromTheStoreRefusesAndWritesNothing) {
   ASSERT_EQ(Dialogos.Solicitudes().size(), 1);
   EXPECT_EQ(Dialogos.Solicitudes()[0].InstruccionPrincipal,
             QString::fromUtf8("Información de Cesionario o Cedente incompleta"));
-  EXPECT_EQ(Dialogos.Solicitudes()[0].Pie, QStringLiteral("Ingrese los datos del cesionario como una Empresa nueva"));
+  EXPECT_EQ(Dialogos.Solicitudes()[0].Pie,
+            QStringLiteral("Ingrese los datos del cesionario como una Empresa nueva"));
   TVorelinSetup otra(E.Setup->BasePath());
   otra.SetRut(TRUT(11111111));
   EXPECT_FALSE(GenerarAEC(conn(), *factura, Cesionario().get(), archivo, *E.Usuario, otra, kMomento));
@@ -291,20 +307,27 @@ TEST_F(AECAlmacenTest, GenerationFromTheStoreRefusesAndWritesNothing) {
   // A user whose only certificate has expired.
   const QString dir = Trabajo.path();
   const QString fakeDir = E.Fake.Dir;
-  auto openssl = [](const QStringList& a) { ASSERT_EQ(runCommand(QStringLiteral("openssl"), a).exitCode, 0); };
-  writeFile(dir + QStringLiteral("/v.ext"),
-            "[v3]\nbasicConstraints=CA:FALSE\nsubjectAltName=otherName:1.3.6.1.4.1.8321.1;IA5STRING:12345678-5\n");
-  openssl({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-newkey"), QStringLiteral("rsa:2048"),
-           QStringLiteral("-nodes"), QStringLiteral("-keyout"), dir + QStringLiteral("/v.key"), QStringLiteral("-out"),
-           dir + QStringLiteral("/v.csr"), QStringLiteral("-subj"), QStringLiteral("/CN=Vencido")});
-  openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), dir + QStringLiteral("/v.csr"),
-           QStringLiteral("-CA"), E.Fake.CaFile(), QStringLiteral("-CAkey"), fakeDir + QStringLiteral("/ca.key"),
-           QStringLiteral("-CAcreateserial"), QStringLiteral("-CAserial"), dir + QStringLiteral("/v.srl"),
-           QStringLiteral("-out"), dir + QStringLiteral("/v.crt"), QStringLiteral("-days"), QStringLiteral("-1"),
-           QStringLiteral("-extfile"), dir + QStringLiteral("/v.ext"), QStringLiteral("-extensions"), QStringLiteral("v3")});
-  openssl({QStringLiteral("pkcs12"), QStringLiteral("-export"), QStringLiteral("-in"), dir + QStringLiteral("/v.crt"),
-           QStringLiteral("-inkey"), dir + QStringLiteral("/v.key"), QStringLiteral("-out"), dir + QStringLiteral("/v.p12"),
-           QStringLiteral("-passout"), QStringLiteral("pass:v")});
+  auto openssl = [](const QStringList& a) {
+    ASSERT_EQ(runCommand(QStringLiteral("openssl"), a).exitCode, 0);
+  };
+  writeFile(
+      dir + QStringLiteral("/v.ext"),
+      "[v3]\nbasicConstraints=CA:FALSE\nsubjectAltName=otherName:1.3.6.1.4.1.8321.1;IA5STRING:12345678-5\n");
+  openssl({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-newkey"),
+           QStringLiteral("rsa:2048"), QStringLiteral("-nodes"), QStringLiteral("-keyout"),
+           dir + QStringLiteral("/v.key"), QStringLiteral("-out"), dir + QStringLiteral("/v.csr"),
+           QStringLiteral("-subj"), QStringLiteral("/CN=Vencido")});
+  openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"),
+           dir + QStringLiteral("/v.csr"), QStringLiteral("-CA"), E.Fake.CaFile(), QStringLiteral("-CAkey"),
+           fakeDir + QStringLiteral("/ca.key"), QStringLiteral("-CAcreateserial"),
+           QStringLiteral("-CAserial"), dir + QStringLiteral("/v.srl"), QStringLiteral("-out"),
+           dir + QStringLiteral("/v.crt"), QStringLiteral("-days"), QStringLiteral("-1"),
+           QStringLiteral("-extfile"), dir + QStringLiteral("/v.ext"), QStringLiteral("-extensions"),
+           QStringLiteral("v3")});
+  openssl({QStringLiteral("pkcs12"), QStringLiteral("-export"), QStringLiteral("-in"),
+           dir + QStringLiteral("/v.crt"), QStringLiteral("-inkey"), dir + QStringLiteral("/v.key"),
+           QStringLiteral("-out"), dir + QStringLiteral("/v.p12"), QStringLiteral("-passout"),
+           QStringLiteral("pass:v")});
   TAlmacenCertificados(E.CarpetaBase).Importar(readFile(dir + QStringLiteral("/v.p12")), QStringLiteral("v"));
   ASSERT_TRUE(FindUserCertificateByRut(TRUT(12345678), false).has_value());
   const TUser vencido(2, QStringLiteral("ana"), QStringLiteral("admin"), QStringLiteral("Ana"), 12345678, {});
@@ -378,10 +401,12 @@ TEST_F(RegistroCesionesTest, RegistryAcceptsTheAECAndAnswersItsStates) {
   const QJsonObject revision = subida[0][QStringLiteral("revision")].toObject();
   EXPECT_EQ(revision[QStringLiteral("motivo")].toString(), QStringLiteral("recibido"));
   for (const char* firma : {"DocumentoAEC", "DTECedido", "Cesion", "DTE"})
-    EXPECT_TRUE(revision[QStringLiteral("firmas")][QLatin1String(firma)][QStringLiteral("ok")].toBool()) << firma;
-  EXPECT_EQ(subida[0][QStringLiteral("campos")].toArray(),
-            QJsonArray({QStringLiteral("rutSender"), QStringLiteral("dvSender"), QStringLiteral("rutCompany"),
-                        QStringLiteral("dvCompany"), QStringLiteral("emailNotif"), QStringLiteral("archivo")}));
+    EXPECT_TRUE(revision[QStringLiteral("firmas")][QLatin1String(firma)][QStringLiteral("ok")].toBool())
+        << firma;
+  EXPECT_EQ(
+      subida[0][QStringLiteral("campos")].toArray(),
+      QJsonArray({QStringLiteral("rutSender"), QStringLiteral("dvSender"), QStringLiteral("rutCompany"),
+                  QStringLiteral("dvCompany"), QStringLiteral("emailNotif"), QStringLiteral("archivo")}));
 
   const auto cesionario = Cesionario();
   struct TCaso {
@@ -412,8 +437,8 @@ TEST_F(RegistroCesionesTest, RegistryAcceptsTheAECAndAnswersItsStates) {
   EXPECT_EQ(p[QStringLiteral("DVEmpresa")].toString(), QStringLiteral("2"));
 
   // Another company takes no part in the assignment; another folio was never assigned.
-  auto otra = std::make_unique<TEmpresa>(11111111, QStringLiteral("o"), QStringLiteral("O"), QString(), QString(),
-                                         QString(), QString());
+  auto otra = std::make_unique<TEmpresa>(11111111, QStringLiteral("o"), QStringLiteral("O"), QString(),
+                                         QString(), QString(), QString());
   TSII_Estado_Cesion relacion(trackId, Token, *Factura, otra.get(), *E.Usuario);
   ASSERT_TRUE(relacion.InitRelacionada());
   EXPECT_EQ(relacion.Estado(), QStringLiteral("1"));
@@ -436,9 +461,13 @@ TEST_F(RegistroCesionesTest, RegistryRefusesATamperedAEC) {
 TEST_F(RegistroCesionesTest, QueryAnswersAndTheirFailures) {
   const auto soap = [](const QString& retorno) {
     return QStringLiteral(
-               "<?xml version=\"1.0\"?><soapenv:Envelope xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">"
-               "<soapenv:Body><ns1:getEstCesionResponse xmlns:ns1=\"http://DefaultNamespace\"><ns1:getEstCesionReturn>") +
-           retorno.toHtmlEscaped() + QStringLiteral("</ns1:getEstCesionReturn></ns1:getEstCesionResponse></soapenv:Body></soapenv:Envelope>");
+               "<?xml version=\"1.0\"?><soapenv:Envelope "
+               "xmlns:soapenv=\"http://schemas.xmlsoap.org/soap/envelope/\">"
+               "<soapenv:Body><ns1:getEstCesionResponse "
+               "xmlns:ns1=\"http://DefaultNamespace\"><ns1:getEstCesionReturn>") +
+           retorno.toHtmlEscaped() +
+           QStringLiteral(
+               "</ns1:getEstCesionReturn></ns1:getEstCesionResponse></soapenv:Body></soapenv:Envelope>");
   };
   struct TCaso {
     const char* nombre;
@@ -452,22 +481,31 @@ TEST_F(RegistroCesionesTest, QueryAnswersAndTheirFailures) {
        QJsonObject{{QStringLiteral("estado"), QStringLiteral("0")},
                    {QStringLiteral("glosa"), QStringLiteral("Cedido a <Factoring>\n   en   registro")}},
        nullptr, "Resultado de Consulta al Registro Electrónico de Cesiones",
-       "El documento de cesión presenta la siguiente información en el SII:\n\nCedido a &lt;Factoring&gt; en registro"},
+       "El documento de cesión presenta la siguiente información en el SII:\n\nCedido a &lt;Factoring&gt; en "
+       "registro"},
       {"falla SOAP", QJsonObject{{QStringLiteral("fault"), QStringLiteral("Servicio no disponible")}},
        "Servicio no disponible", nullptr, nullptr},
       {"página HTML", QJsonObject{{QStringLiteral("html"), true}}, "", nullptr, nullptr},
       {"conexión cortada", QJsonObject{{QStringLiteral("cortar"), true}}, "", nullptr, nullptr},
       {"respuesta interior HTML",
-       QJsonObject{{QStringLiteral("cuerpo"), soap(QStringLiteral("<!DOCTYPE html><html><body>Mantención</body></html>"))}},
+       QJsonObject{{QStringLiteral("cuerpo"),
+                    soap(QStringLiteral("<!DOCTYPE html><html><body>Mantención</body></html>"))}},
        nullptr, "Error obteniendo información",
        "No se pudo obtener información de estado desde el SII. Por favor intente más tarde"},
       {"respuesta interior cortada",
-       QJsonObject{{QStringLiteral("cuerpo"), soap(QStringLiteral("<SII:RESPUESTA xmlns:SII=\"http://www.sii.cl/XMLSchema\"><SII:RESP_HDR><SII:EST"))}},
+       QJsonObject{{QStringLiteral("cuerpo"),
+                    soap(QStringLiteral(
+                        "<SII:RESPUESTA xmlns:SII=\"http://www.sii.cl/XMLSchema\"><SII:RESP_HDR><SII:EST"))}},
        nullptr, "Error obteniendo información",
        "No se pudo obtener información de estado desde el SII. Por favor intente más tarde"},
       {"respuesta sin ESTADO",
-       QJsonObject{{QStringLiteral("cuerpo"), soap(QStringLiteral("<SII:RESPUESTA xmlns:SII=\"http://www.sii.cl/XMLSchema\"><SII:RESP_HDR><SII:GLOSA>x</SII:GLOSA></SII:RESP_HDR></SII:RESPUESTA>"))}},
-       nullptr, "Error en XML Respuesta", "No se pudo obtener información desde respuesta del SII: &lt;SII:RESPUESTA"},
+       QJsonObject{
+           {QStringLiteral("cuerpo"),
+            soap(QStringLiteral("<SII:RESPUESTA "
+                                "xmlns:SII=\"http://www.sii.cl/XMLSchema\"><SII:RESP_HDR><SII:GLOSA>x</"
+                                "SII:GLOSA></SII:RESP_HDR></SII:RESPUESTA>"))}},
+       nullptr, "Error en XML Respuesta",
+       "No se pudo obtener información desde respuesta del SII: &lt;SII:RESPUESTA"},
   };
   const auto cesionario = Cesionario();
   for (const TCaso& c : casos) {
@@ -493,8 +531,10 @@ TEST_F(RegistroCesionesTest, QueryAnswersAndTheirFailures) {
 
   // "002": the token is no longer active, raised for the caller to renew its session.
   Dialogos.Limpiar();
-  Guion(QJsonObject{{QStringLiteral("estado"), QStringLiteral("002")}, {QStringLiteral("glosa"), QStringLiteral("Token invalido")}});
-  EXPECT_THROW(ConsultarEstadoCesion(*E.Usuario, Token, *Factura, cesionario.get(), 0, true), EVorelinTokenInactivo);
+  Guion(QJsonObject{{QStringLiteral("estado"), QStringLiteral("002")},
+                    {QStringLiteral("glosa"), QStringLiteral("Token invalido")}});
+  EXPECT_THROW(ConsultarEstadoCesion(*E.Usuario, Token, *Factura, cesionario.get(), 0, true),
+               EVorelinTokenInactivo);
   EXPECT_TRUE(Dialogos.Solicitudes().isEmpty());
   const QJsonObject p = Parametros();
   EXPECT_EQ(p[QStringLiteral("TrackId")].toString(), QStringLiteral("0"));

@@ -40,7 +40,8 @@ class TPaginaAsistenteCesion : public QWizardPage {
 namespace {
 
 QString Titulo(const QString& Texto) {
-  return QStringLiteral("<span style=\"font-family:'Segoe UI Light'; font-size:16pt; font-weight:300;\">%1</span>")
+  return QStringLiteral(
+             "<span style=\"font-family:'Segoe UI Light'; font-size:16pt; font-weight:300;\">%1</span>")
       .arg(Texto.toHtmlEscaped());
 }
 
@@ -63,8 +64,8 @@ TFormCesionDocumento::TFormCesionDocumento(const TUser& Usuario, const TVorelinS
 }
 
 TFormCesionDocumento::TFormCesionDocumento(std::unique_ptr<TSII_Session> Sesion, const TUser& Usuario,
-                                           const TVorelinSetup& Setup, TDocumento& Doc, const TEmpresa* Cesionario,
-                                           TOperacionesCesion Operaciones)
+                                           const TVorelinSetup& Setup, TDocumento& Doc,
+                                           const TEmpresa* Cesionario, TOperacionesCesion Operaciones)
     : TFormAuthSii(QStringLiteral("frmCesionDocumento"), std::move(Sesion)),
       FPresentador(std::make_unique<TPresentadorCesion>(Presentador(), Usuario, Setup, Doc, Cesionario,
                                                         std::move(Operaciones))) {
@@ -92,11 +93,12 @@ void TFormCesionDocumento::CrearControles() {
   FAsistente->button(QWizard::NextButton)->setObjectName(QStringLiteral("btnSiguiente"));
   FAsistente->button(QWizard::FinishButton)->setObjectName(QStringLiteral("btnFinalizar"));
   FAsistente->button(QWizard::CancelButton)->setObjectName(QStringLiteral("btnCancelar"));
-  FAsistente->setButtonLayout({QWizard::Stretch, QWizard::BackButton, QWizard::NextButton, QWizard::FinishButton,
-                               QWizard::CancelButton});
+  FAsistente->setButtonLayout({QWizard::Stretch, QWizard::BackButton, QWizard::NextButton,
+                               QWizard::FinishButton, QWizard::CancelButton});
   FAsistente->setOption(QWizard::HaveFinishButtonOnEarlyPages, false);
 
-  for (QWidget* pagina : {PaginaBienvenida(), PaginaCesionario(), PaginaDeclaracion(), PaginaGenerado(), PaginaEnvio()})
+  for (QWidget* pagina :
+       {PaginaBienvenida(), PaginaCesionario(), PaginaDeclaracion(), PaginaGenerado(), PaginaEnvio()})
     FAsistente->addPage(static_cast<QWizardPage*>(pagina));
   setCentralWidget(FAsistente);
 
@@ -121,13 +123,15 @@ QWidget* TFormCesionDocumento::PaginaBienvenida() {
   p->setSubTitle(QString::fromUtf8(
       "Creación de Archivo Electrónico de Cesión y envío al Registro Electrónico de Cesión de Créditos"));
   auto* l = new QVBoxLayout(p);
-  l->addWidget(Texto(QString::fromUtf8("Este asistente le permitirá a Usted realizar automáticamente la Cesión del "
-                                       "Crédito de una factura a un tercero."),
-                     p));
-  l->addWidget(Texto(QString::fromUtf8("Vorelin creará un <b>Archivo Electrónico de Cesión</b>, y lo enviará al "
-                                       "Servicio de Impuestos Internos para ser ingresado al <b>Registro Electrónico "
-                                       "de Cesión de Créditos</b>."),
-                     p));
+  l->addWidget(
+      Texto(QString::fromUtf8("Este asistente le permitirá a Usted realizar automáticamente la Cesión del "
+                              "Crédito de una factura a un tercero."),
+            p));
+  l->addWidget(
+      Texto(QString::fromUtf8("Vorelin creará un <b>Archivo Electrónico de Cesión</b>, y lo enviará al "
+                              "Servicio de Impuestos Internos para ser ingresado al <b>Registro Electrónico "
+                              "de Cesión de Créditos</b>."),
+            p));
   l->addWidget(Texto(QStringLiteral("Presione el botón Siguiente para comenzar."), p));
   l->addStretch();
   FPaginas << p;
@@ -144,9 +148,12 @@ QWidget* TFormCesionDocumento::PaginaCesionario() {
   const struct {
     const char* rotulo;
     const char* nombre;
-  } filas[] = {{"RUT:", "lblCesionarioRut"},           {"Razón social:", "lblCesionarioRazonSocial"},
-               {"Dirección:", "lblCesionarioDireccion"}, {"Comuna:", "lblCesionarioComuna"},
-               {"Ciudad:", "lblCesionarioCiudad"},       {"Correo electrónico:", "lblCesionarioEmail"},
+  } filas[] = {{"RUT:", "lblCesionarioRut"},
+               {"Razón social:", "lblCesionarioRazonSocial"},
+               {"Dirección:", "lblCesionarioDireccion"},
+               {"Comuna:", "lblCesionarioComuna"},
+               {"Ciudad:", "lblCesionarioCiudad"},
+               {"Correo electrónico:", "lblCesionarioEmail"},
                {"Teléfono:", "lblCesionarioTelefono"}};
   for (const auto& f : filas) {
     auto* valor = new QLabel(QString::fromUtf8("<Vacío>"), p);
@@ -180,7 +187,8 @@ QWidget* TFormCesionDocumento::PaginaDeclaracion() {
   FlblDeclaracion->setObjectName(QStringLiteral("lblDeclaracionJurada"));
   FlblDeclaracion->setTextFormat(Qt::PlainText);
   FlblDeclaracion->setWordWrap(true);
-  FchkDeclaracion = new QCheckBox(QStringLiteral("Acepto incluir el texto indicado en el documento de cesión"), grupo);
+  FchkDeclaracion =
+      new QCheckBox(QStringLiteral("Acepto incluir el texto indicado en el documento de cesión"), grupo);
   FchkDeclaracion->setObjectName(QStringLiteral("chkDeclaracionJurada"));
   auto* lg = new QVBoxLayout(grupo);
   lg->addWidget(FlblDeclaracion);
@@ -189,7 +197,8 @@ QWidget* TFormCesionDocumento::PaginaDeclaracion() {
   correo->setObjectName(QStringLiteral("gbCorreoNotificacion"));
   auto* lc = new QVBoxLayout(correo);
   lc->addWidget(new QLabel(
-      QString::fromUtf8("Dirección de correo electrónico al cual se le enviará el resultado de la cesión"), correo));
+      QString::fromUtf8("Dirección de correo electrónico al cual se le enviará el resultado de la cesión"),
+      correo));
   FeditEmail = new QLineEdit(correo);
   FeditEmail->setObjectName(QStringLiteral("editEmail"));
   lc->addWidget(FeditEmail);
@@ -214,8 +223,9 @@ QWidget* TFormCesionDocumento::PaginaGenerado() {
   auto* p = new TPaginaAsistenteCesion([this] { return FPresentador->AECGenerado(); });
   p->setObjectName(QStringLiteral("page4GenerarAEC"));
   p->setTitle(Titulo(QStringLiteral("Documento AEC Generado")));
-  p->setSubTitle(QString::fromUtf8("El Archivo Electrónico de Cesión (AEC) ya ha sido generado y está listo para ser "
-                                   "enviado al Servicio de Impuestos Internos."));
+  p->setSubTitle(
+      QString::fromUtf8("El Archivo Electrónico de Cesión (AEC) ya ha sido generado y está listo para ser "
+                        "enviado al Servicio de Impuestos Internos."));
   FlblGenerado = new QLabel(p);
   FlblGenerado->setObjectName(QStringLiteral("lblGenerado"));
   FlblGenerado->setTextFormat(Qt::PlainText);
@@ -237,15 +247,17 @@ QWidget* TFormCesionDocumento::PaginaEnvio() {
   auto* p = new TPaginaAsistenteCesion([this] { return FPresentador->Botones().Finalizar; });
   p->setObjectName(QStringLiteral("page5EnviarAEC"));
   p->setTitle(Titulo(QString::fromUtf8("Envío de AEC")));
-  p->setSubTitle(QString::fromUtf8("El sistema iniciará una sesión en el Servicio de Impuestos Internos utilizando el "
-                                   "certificado digital seleccionado, y enviará el documento para su validación y "
-                                   "registro. "));
+  p->setSubTitle(
+      QString::fromUtf8("El sistema iniciará una sesión en el Servicio de Impuestos Internos utilizando el "
+                        "certificado digital seleccionado, y enviará el documento para su validación y "
+                        "registro. "));
   FlblSesion = new QLabel(QString::fromUtf8("Iniciando sesión en el SII..."), p);
   FlblSesion->setObjectName(QStringLiteral("lblIniciandoSesion"));
   FpbSesion = new QProgressBar(p);
   FpbSesion->setObjectName(QStringLiteral("pbIniciandoSesion"));
   FpbSesion->setTextVisible(false);
-  FlblEnvio = new QLabel(QString::fromUtf8("Enviando AEC al Registro Electrónico de Cesión de Créditos..."), p);
+  FlblEnvio =
+      new QLabel(QString::fromUtf8("Enviando AEC al Registro Electrónico de Cesión de Créditos..."), p);
   FlblEnvio->setObjectName(QStringLiteral("lblEnviandoAEC"));
   FpbEnvio = new QProgressBar(p);
   FpbEnvio->setObjectName(QStringLiteral("pbEnviandoAEC"));
@@ -257,7 +269,8 @@ QWidget* TFormCesionDocumento::PaginaEnvio() {
   FmemoLog->setObjectName(QStringLiteral("memoLog"));
   FmemoLog->setReadOnly(true);
   auto* l = new QVBoxLayout(p);
-  for (QWidget* w : std::initializer_list<QWidget*>{FlblSesion, FpbSesion, FlblEnvio, FpbEnvio, FlblResultado, FmemoLog})
+  for (QWidget* w :
+       std::initializer_list<QWidget*>{FlblSesion, FpbSesion, FlblEnvio, FpbEnvio, FlblResultado, FmemoLog})
     l->addWidget(w);
   l->addStretch();
   FPaginas << p;
@@ -274,7 +287,8 @@ void TFormCesionDocumento::Refrescar() {
   for (int i = 0; i < FValores.size(); ++i) FValores[i]->setText(valores[i]);
 
   FlblDeclaracion->setText(p.TextoDeclaracion());
-  if (FchkDeclaracion->isChecked() != p.DeclaracionAceptada()) FchkDeclaracion->setChecked(p.DeclaracionAceptada());
+  if (FchkDeclaracion->isChecked() != p.DeclaracionAceptada())
+    FchkDeclaracion->setChecked(p.DeclaracionAceptada());
   if (FeditEmail->text() != p.EmailNotificacion()) FeditEmail->setText(p.EmailNotificacion());
   QPalette paleta = FeditEmail->style() ? FeditEmail->style()->standardPalette() : QPalette();
   if (!p.EmailNotificacionValido()) paleta.setColor(QPalette::Base, QColor(255, 206, 206));
@@ -345,7 +359,8 @@ int TFormCesionDocumento::Ejecutar() {
 
 void CederDocumento(QWidget* Owner, TDocumento& Documento, const TOnCedido& OnCedido, TSqlConnection& Conn,
                     const TUser& Usuario, const TVorelinSetup& Setup) {
-  if (!PrepararCesion(Documento, Conn, Usuario, Setup, [&Usuario] { return CrearSesionSII(Usuario); })) return;
+  if (!PrepararCesion(Documento, Conn, Usuario, Setup, [&Usuario] { return CrearSesionSII(Usuario); }))
+    return;
   TFormCesionDocumento ventana(Usuario, Setup, Documento, nullptr, OperacionesReales(Conn, Usuario, Setup));
   if (ventana.Ejecutar() == QDialog::Accepted && OnCedido && ventana.Cesionario())
     OnCedido(Owner, Documento, *ventana.Cesionario());

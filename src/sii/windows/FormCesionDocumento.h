@@ -39,8 +39,9 @@ class TFormCesionDocumento : public TFormAuthSii {
  public:
   // With a session of the user (CrearSesionSII): raises EVorelinCertificadoNoEncontrado when the
   // user has no certificate, and then no window exists. Usuario, Setup and Doc outlive the window.
-  TFormCesionDocumento(const TUser& Usuario, const TVorelinSetup& Setup, TDocumento& Doc, const TEmpresa* Cesionario,
-                       TOperacionesCesion Operaciones, std::shared_ptr<IPausaSII> Pausa = {});
+  TFormCesionDocumento(const TUser& Usuario, const TVorelinSetup& Setup, TDocumento& Doc,
+                       const TEmpresa* Cesionario, TOperacionesCesion Operaciones,
+                       std::shared_ptr<IPausaSII> Pausa = {});
   // With a session made by the caller.
   TFormCesionDocumento(std::unique_ptr<TSII_Session> Sesion, const TUser& Usuario, const TVorelinSetup& Setup,
                        TDocumento& Doc, const TEmpresa* Cesionario, TOperacionesCesion Operaciones);

@@ -31,17 +31,18 @@ namespace {
 class TServicios : public IServiciosCesion {
  public:
   std::unique_ptr<TEmpresa> SeleccionarEmpresa(const QString&, const QString&) override {
-    auto e = std::make_unique<TEmpresa>(96555555, QString::fromUtf8("Ñandú"),
-                                        QString::fromUtf8("Factoring Ñandú y Compañía Limitada"),
-                                        QStringLiteral("Factoring"), QStringLiteral("operaciones@factoring.cl"),
-                                        QStringLiteral("+56 2 2999 0000"), QString());
+    auto e = std::make_unique<TEmpresa>(
+        96555555, QString::fromUtf8("Ñandú"), QString::fromUtf8("Factoring Ñandú y Compañía Limitada"),
+        QStringLiteral("Factoring"), QStringLiteral("operaciones@factoring.cl"),
+        QStringLiteral("+56 2 2999 0000"), QString());
     e->AddDireccion(QString::fromUtf8("Huérfanos 1160, piso 8"), QStringLiteral("Santiago"),
                     QStringLiteral("Santiago"), QStringLiteral("Chile"));
     return e;
   }
   bool EditarEmpresa(const TEmpresa&) override { return false; }
   bool EmailValido(const QString& Direccion) override {
-    return Direccion.count(QLatin1Char('@')) == 1 && Direccion.section(QLatin1Char('@'), 1).contains(QLatin1Char('.'));
+    return Direccion.count(QLatin1Char('@')) == 1 &&
+           Direccion.section(QLatin1Char('@'), 1).contains(QLatin1Char('.'));
   }
 };
 
@@ -80,16 +81,18 @@ int main(int argc, char** argv) {
   EstablecerServiciosCesion(&servicios);
   RegistrarClasesDocumento();
 
-  TUser usuario(1, QStringLiteral("jperez"), QStringLiteral("admin"), QString::fromUtf8("Juan Pérez Soto"), 7880442, {});
+  TUser usuario(1, QStringLiteral("jperez"), QStringLiteral("admin"), QString::fromUtf8("Juan Pérez Soto"),
+                7880442, {});
   usuario.Email = QStringLiteral("jperez@empresa.cl");
   TVorelinSetup setup;
   setup.SetRut(TRUT(97975000));
   auto factura = CrearDocumento(tdFacturaElectronica);
-  factura->SetEmisor(std::make_unique<TEmpresa>(97975000, QStringLiteral("Prueba"), QStringLiteral("RUT DE PRUEBA"),
-                                                QString(), QString(), QString(), QString()));
+  factura->SetEmisor(std::make_unique<TEmpresa>(97975000, QStringLiteral("Prueba"),
+                                                QStringLiteral("RUT DE PRUEBA"), QString(), QString(),
+                                                QString(), QString()));
   factura->SetCliente(std::make_unique<TEmpresa>(77777777, QStringLiteral("Cliente"),
-                                                 QStringLiteral("Comercial Los Aromos Limitada"), QString(), QString(),
-                                                 QString(), QString()));
+                                                 QStringLiteral("Comercial Los Aromos Limitada"), QString(),
+                                                 QString(), QString(), QString()));
   factura->SetNumeroDeFolio(1542);
 
   const QString carpeta = dir.path() + QStringLiteral("/cesiones");

@@ -24,6 +24,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QWizard>
 
 using namespace vorelin;
@@ -34,7 +35,9 @@ namespace {
 class TServiciosPrueba : public IServiciosCesion {
  public:
   std::unique_ptr<TEmpresa> Elegida;
-  std::unique_ptr<TEmpresa> SeleccionarEmpresa(const QString&, const QString&) override { return std::move(Elegida); }
+  std::unique_ptr<TEmpresa> SeleccionarEmpresa(const QString&, const QString&) override {
+    return std::move(Elegida);
+  }
   bool EditarEmpresa(const TEmpresa&) override { return false; }
   bool EmailValido(const QString& Direccion) override {
     static const QRegularExpression correo(QStringLiteral("^[^@\\s]+@[^@\\s.]+(\\.[^@\\s.]+)+$"));
@@ -43,7 +46,8 @@ class TServiciosPrueba : public IServiciosCesion {
 };
 
 std::unique_ptr<TEmpresa> Factoring() {
-  auto e = std::make_unique<TEmpresa>(96555555, QStringLiteral("Ñandú"), QString::fromUtf8("Factoring Ñandú <Ltda>"),
+  auto e = std::make_unique<TEmpresa>(96555555, QStringLiteral("Ñandú"),
+                                      QString::fromUtf8("Factoring Ñandú <Ltda>"),
                                       QStringLiteral("Factoring"), QStringLiteral("op@factoring.cl"),
                                       QStringLiteral("+56 2 2999 0000"), QString());
   e->AddDireccion(QString::fromUtf8("Huérfanos 1160"), QStringLiteral("Santiago"), QStringLiteral("Santiago"),
@@ -65,10 +69,12 @@ class FormCesionDocumentoTest : public ::testing::Test {
     Usuario.Email = QStringLiteral("jperez@prueba.cl");
     Setup.SetRut(TRUT(97975000));
     Factura = CrearDocumento(tdFacturaElectronica);
-    Factura->SetEmisor(std::make_unique<TEmpresa>(97975000, QStringLiteral("Prueba"), QStringLiteral("RUT DE PRUEBA"),
-                                                  QString(), QString(), QString(), QString()));
-    Factura->SetCliente(std::make_unique<TEmpresa>(77777777, QStringLiteral("Deudor"), QStringLiteral("EMPRESA LTDA"),
-                                                   QString(), QString(), QString(), QString()));
+    Factura->SetEmisor(std::make_unique<TEmpresa>(97975000, QStringLiteral("Prueba"),
+                                                  QStringLiteral("RUT DE PRUEBA"), QString(), QString(),
+                                                  QString(), QString()));
+    Factura->SetCliente(std::make_unique<TEmpresa>(77777777, QStringLiteral("Deudor"),
+                                                   QStringLiteral("EMPRESA LTDA"), QString(), QString(),
+                                                   QString(), QString()));
     Factura->SetNumeroDeFolio(60);
     Ops.LeerEmpresa = [](int32_t) { return std::make_unique<TEmpresa>(); };
     Ops.GenerarAEC = [](const TDocumento&, const TEmpresa&, const QString& Archivo) {
@@ -90,12 +96,12 @@ class FormCesionDocumentoTest : public ::testing::Test {
     Resultado.IdentificadorEnvio = 4000000001;
   }
 
-  std::unique_ptr<TFormCesionDocumento> Ventana(const QStringList& Respuestas = {TAutenticadorGuionado::Token(
-                                                    QStringLiteral("TK"))}) {
+  std::unique_ptr<TFormCesionDocumento> Ventana(const QStringList& Respuestas = {
+                                                    TAutenticadorGuionado::Token(QStringLiteral("TK"))}) {
     auto auth = std::make_unique<TAutenticadorGuionado>(Usuario, std::make_shared<TSinPausa>());
     auth->Respuestas = Respuestas;
-    auto w = std::make_unique<TFormCesionDocumento>(std::make_unique<TSII_Session>(Usuario, std::move(auth)), Usuario,
-                                                    Setup, *Factura, nullptr, Ops);
+    auto w = std::make_unique<TFormCesionDocumento>(std::make_unique<TSII_Session>(Usuario, std::move(auth)),
+                                                    Usuario, Setup, *Factura, nullptr, Ops);
     w->show();
     return w;
   }
@@ -105,7 +111,9 @@ class FormCesionDocumentoTest : public ::testing::Test {
     EXPECT_NE(c, nullptr) << Nombre;
     return c;
   }
-  static QAbstractButton* Boton(TFormCesionDocumento& w, QWizard::WizardButton B) { return w.Asistente()->button(B); }
+  static QAbstractButton* Boton(TFormCesionDocumento& w, QWizard::WizardButton B) {
+    return w.Asistente()->button(B);
+  }
   static void Siguiente(TFormCesionDocumento& w) {
     ASSERT_TRUE(Boton(w, QWizard::NextButton)->isEnabled());
     QTest::mouseClick(Boton(w, QWizard::NextButton), Qt::LeftButton);
@@ -122,7 +130,8 @@ class FormCesionDocumentoTest : public ::testing::Test {
   }
 
   static inline QTemporaryDir* Dir = nullptr;
-  TUser Usuario{1, QStringLiteral("jperez"), QStringLiteral("admin"), QString::fromUtf8("Juan Pérez"), 7880442, {}};
+  TUser Usuario{
+      1, QStringLiteral("jperez"), QStringLiteral("admin"), QString::fromUtf8("Juan Pérez"), 7880442, {}};
   TVorelinSetup Setup;
   std::unique_ptr<TDocumento> Factura;
   QTemporaryDir Carpeta;
@@ -140,9 +149,10 @@ class FormCesionDocumentoTest : public ::testing::Test {
 
 TEST_F(FormCesionDocumentoTest, EachPageEnablesNextOnlyWithValidInput) {
   auto w = Ventana();
-  EXPECT_EQ(w->windowTitle(), QString::fromUtf8("Cesión de Crédito de Documentos Electrónicos - Factura electrónica N° 60"));
-  for (const char* nombre : {"wzCesion", "page1Bienvenida", "page2SeleccionCesionario", "page3DeclaracionJurada",
-                             "page4GenerarAEC", "page5EnviarAEC", "lblSesionSii"})
+  EXPECT_EQ(w->windowTitle(),
+            QString::fromUtf8("Cesión de Crédito de Documentos Electrónicos - Factura electrónica N° 60"));
+  for (const char* nombre : {"wzCesion", "page1Bienvenida", "page2SeleccionCesionario",
+                             "page3DeclaracionJurada", "page4GenerarAEC", "page5EnviarAEC", "lblSesionSii"})
     EXPECT_NE(w->findChild<QWidget*>(QLatin1String(nombre)), nullptr) << nombre;
   EXPECT_EQ(Boton(*w, QWizard::BackButton)->text(), QString::fromUtf8("< &Atrás"));
   EXPECT_EQ(Boton(*w, QWizard::NextButton)->text(), QStringLiteral("&Siguiente >"));
@@ -157,8 +167,9 @@ TEST_F(FormCesionDocumentoTest, EachPageEnablesNextOnlyWithValidInput) {
   EXPECT_EQ(w->Asistente()->currentId(), 1);
   EXPECT_FALSE(Boton(*w, QWizard::NextButton)->isEnabled());
   EXPECT_EQ(Control<QLabel>(*w, "lblCesionarioRazonSocial")->text(), QString::fromUtf8("<Vacío>"));
-  Servicios.Elegida = std::make_unique<TEmpresa>(77777777, QStringLiteral("D"), QStringLiteral("EMPRESA LTDA"),
-                                                 QString(), QStringLiteral("a@b.cl"), QStringLiteral("2"), QString());
+  Servicios.Elegida =
+      std::make_unique<TEmpresa>(77777777, QStringLiteral("D"), QStringLiteral("EMPRESA LTDA"), QString(),
+                                 QStringLiteral("a@b.cl"), QStringLiteral("2"), QString());
   QTest::mouseClick(Control<QPushButton>(*w, "btnCambiarCliente"), Qt::LeftButton);
   EXPECT_FALSE(Boton(*w, QWizard::NextButton)->isEnabled());
   ASSERT_EQ(Dialogos.Solicitudes().size(), 1);
@@ -166,7 +177,8 @@ TEST_F(FormCesionDocumentoTest, EachPageEnablesNextOnlyWithValidInput) {
   Servicios.Elegida = Factoring();
   QTest::mouseClick(Control<QPushButton>(*w, "btnCambiarCliente"), Qt::LeftButton);
   EXPECT_TRUE(Boton(*w, QWizard::NextButton)->isEnabled());
-  EXPECT_EQ(Control<QLabel>(*w, "lblCesionarioRazonSocial")->text(), QString::fromUtf8("Factoring Ñandú <Ltda>"));
+  EXPECT_EQ(Control<QLabel>(*w, "lblCesionarioRazonSocial")->text(),
+            QString::fromUtf8("Factoring Ñandú <Ltda>"));
   EXPECT_EQ(Control<QLabel>(*w, "lblCesionarioRazonSocial")->textFormat(), Qt::PlainText);
   EXPECT_EQ(Control<QLabel>(*w, "lblCesionarioRut")->text(), QStringLiteral("96.555.555-2"));
   EXPECT_EQ(Control<QLabel>(*w, "lblCesionarioComuna")->text(), QStringLiteral("Santiago"));
@@ -177,8 +189,10 @@ TEST_F(FormCesionDocumentoTest, EachPageEnablesNextOnlyWithValidInput) {
   auto* correo = Control<QLineEdit>(*w, "editEmail");
   auto* marca = Control<QCheckBox>(*w, "chkDeclaracionJurada");
   EXPECT_EQ(correo->text(), QStringLiteral("jperez@prueba.cl"));
-  EXPECT_TRUE(Control<QLabel>(*w, "lblDeclaracionJurada")->text().startsWith(
-      QString::fromUtf8("Se declara bajo juramento que Juan Pérez, RUT 7.880.442-4")));
+  EXPECT_TRUE(
+      Control<QLabel>(*w, "lblDeclaracionJurada")
+          ->text()
+          .startsWith(QString::fromUtf8("Se declara bajo juramento que Juan Pérez, RUT 7.880.442-4")));
   EXPECT_FALSE(Boton(*w, QWizard::NextButton)->isEnabled());
   QTest::mouseClick(marca, Qt::LeftButton);
   EXPECT_TRUE(Boton(*w, QWizard::NextButton)->isEnabled());
@@ -200,20 +214,25 @@ TEST_F(FormCesionDocumentoTest, EachPageEnablesNextOnlyWithValidInput) {
   // Generated: the file written in the folder, Next on.
   EXPECT_EQ(w->Asistente()->currentId(), 3);
   EXPECT_TRUE(QFile::exists(Carpeta.path() + QStringLiteral("/cesion-97975000-5_60.xml")));
-  EXPECT_TRUE(Control<QLabel>(*w, "lblGenerado")->text().startsWith(QStringLiteral("El documento ya ha sido generado")));
+  EXPECT_TRUE(Control<QLabel>(*w, "lblGenerado")
+                  ->text()
+                  .startsWith(QStringLiteral("El documento ya ha sido generado")));
   Siguiente(*w);
 
   // Uploaded and stored: Finish only.
   EXPECT_EQ(w->Asistente()->currentId(), 4);
   EXPECT_EQ(EmailEnviado, QStringLiteral("jperez@otro.cl"));
   EXPECT_EQ(Guardado, QStringLiteral("96555555/4000000001"));
-  EXPECT_EQ(Control<QLabel>(*w, "lblIniciandoSesion")->text(), QString::fromUtf8("Sesión iniciada con éxito."));
-  EXPECT_EQ(Control<QLabel>(*w, "lblEnviandoAEC")->text(), QString::fromUtf8("Envío finalizado correctamente."));
+  EXPECT_EQ(Control<QLabel>(*w, "lblIniciandoSesion")->text(),
+            QString::fromUtf8("Sesión iniciada con éxito."));
+  EXPECT_EQ(Control<QLabel>(*w, "lblEnviandoAEC")->text(),
+            QString::fromUtf8("Envío finalizado correctamente."));
   EXPECT_TRUE(Control<QLabel>(*w, "lblEnviandoAEC")->isVisible());
-  EXPECT_EQ(Control<QLabel>(*w, "lblResultadoEnvio")->text(),
-            QString::fromUtf8("El SII recibió el AEC con el identificador de envío <b>4000000001</b>. El Registro "
-                              "Electrónico de Cesión de Créditos informará el resultado de la cesión a "
-                              "jperez@otro.cl."));
+  EXPECT_EQ(
+      Control<QLabel>(*w, "lblResultadoEnvio")->text(),
+      QString::fromUtf8("El SII recibió el AEC con el identificador de envío <b>4000000001</b>. El Registro "
+                        "Electrónico de Cesión de Créditos informará el resultado de la cesión a "
+                        "jperez@otro.cl."));
   EXPECT_FALSE(Control<QPlainTextEdit>(*w, "memoLog")->isVisible());
   EXPECT_FALSE(Boton(*w, QWizard::BackButton)->isEnabled());
   EXPECT_FALSE(Boton(*w, QWizard::CancelButton)->isEnabled());
@@ -235,8 +254,9 @@ TEST_F(FormCesionDocumentoTest, FailedStepOffersCancelOnly) {
     EXPECT_FALSE(Boton(*w, QWizard::FinishButton)->isEnabled());
     EXPECT_TRUE(Boton(*w, QWizard::CancelButton)->isEnabled());
     EXPECT_TRUE(Control<QLabel>(*w, "lblResultadoEnvio")->isVisible());
-    EXPECT_EQ(Control<QLabel>(*w, "lblResultadoEnvio")->text(),
-              QString::fromUtf8("<b>El SII no aceptó el AEC</b><br><br>Esquema inválido (error en documento XML)"));
+    EXPECT_EQ(
+        Control<QLabel>(*w, "lblResultadoEnvio")->text(),
+        QString::fromUtf8("<b>El SII no aceptó el AEC</b><br><br>Esquema inválido (error en documento XML)"));
     EXPECT_EQ(Control<QLabel>(*w, "lblEnviandoAEC")->text(),
               QString::fromUtf8("No se pudo enviar el AEC al Registro Electrónico de Cesión de Créditos."));
     EXPECT_TRUE(Guardado.isEmpty());
@@ -260,10 +280,31 @@ TEST_F(FormCesionDocumentoTest, FailedStepOffersCancelOnly) {
   }
 }
 
+// Shown modally, the window returns what the wizard ended with.
+TEST_F(FormCesionDocumentoTest, ModalRunReturnsTheWizardsResult) {
+  for (const bool finalizar : {true, false}) {
+    SCOPED_TRACE(finalizar ? "Finalizar" : "Cancelar");
+    auto w = Ventana();
+    QTimer::singleShot(0, w.get(), [&] {
+      if (finalizar) {
+        HastaEnvioListo(*w);
+        Siguiente(*w);
+        QTest::mouseClick(Boton(*w, QWizard::FinishButton), Qt::LeftButton);
+      } else {
+        QTest::mouseClick(Boton(*w, QWizard::CancelButton), Qt::LeftButton);
+      }
+    });
+    EXPECT_EQ(w->Ejecutar(), finalizar ? QDialog::Accepted : QDialog::Rejected);
+    EXPECT_FALSE(w->isVisible());
+  }
+}
+
 TEST_F(FormCesionDocumentoTest, UserWithoutCertificateGetsNoWindow) {
-  const TUser sinCertificado(2, QStringLiteral("otro"), QStringLiteral("admin"), QStringLiteral("Otro"), 11111111, {});
+  const TUser sinCertificado(2, QStringLiteral("otro"), QStringLiteral("admin"), QStringLiteral("Otro"),
+                             11111111, {});
   const int antes = QApplication::topLevelWidgets().size();
-  EXPECT_THROW(TFormCesionDocumento(sinCertificado, Setup, *Factura, nullptr, Ops), EVorelinCertificadoNoEncontrado);
+  EXPECT_THROW(TFormCesionDocumento(sinCertificado, Setup, *Factura, nullptr, Ops),
+               EVorelinCertificadoNoEncontrado);
   EXPECT_EQ(QApplication::topLevelWidgets().size(), antes);
 }
 
