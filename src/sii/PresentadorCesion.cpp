@@ -451,7 +451,8 @@ void TPresentadorCesion::EnviarAEC() {
   }
   try {
     try {
-      const QString copia = GuardarCopiaCesion(FDoc, FFilename, FOps.Ahora());
+      const QString copia =
+          GuardarCopiaCesion(FDoc, FFilename, FOps.Ahora ? FOps.Ahora() : QDateTime::currentDateTime());
       spdlog::info("Copia del AEC: {}", copia.toStdString());
     } catch (const Exception& e) {
       AgregarLog(QStringLiteral("No se pudo guardar la copia del AEC en Envíos: ") + e.message());

@@ -345,6 +345,8 @@ void TFormCesionDocumento::closeEvent(QCloseEvent* Event) {
     Event->ignore();
     return;
   }
+  // An accepted upload is an assignment made, however the window is closed afterwards.
+  if (FPresentador->EnvioFinalizado()) FResultado = QDialog::Accepted;
   TFormAuthSii::closeEvent(Event);
   if (FBucle.isRunning()) FBucle.quit();
 }
