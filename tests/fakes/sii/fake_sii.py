@@ -360,6 +360,10 @@ class Manejador(BaseHTTPRequestHandler):
     def responder(self, codigo, cuerpo, tipo="text/xml; charset=utf-8", guion=None):
         guion = guion or {}
         if guion.get("demora"):
+            # Logged before the wait: a client that gave up meanwhile has its request in the log,
+            # never among the entries of whatever it does next.
+            self.entrada.setdefault("respuesta", {})["demora"] = guion["demora"]
+            self.registrar()
             time.sleep(float(guion["demora"]))
         if guion.get("cortar"):
             self.entrada.setdefault("respuesta", {})["cortada"] = True
