@@ -161,6 +161,8 @@ class TPresentadorCesion {
   QString TextoGenerado() const;
 
   // Upload page.
+  // The upload step is running (login and upload).
+  bool Enviando() const { return FEnviando; }
   const QString& EtiquetaSesion() const { return FEtiquetaSesion; }
   bool IniciandoSesion() const { return FIniciandoSesion; }  // the login bar moves
   bool EnvioVisible() const { return FEnvioVisible; }        // upload label and bar shown

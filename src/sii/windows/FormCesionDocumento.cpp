@@ -4,6 +4,7 @@
 #include "platform/dialogs/Dialogos.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -73,6 +74,7 @@ TFormCesionDocumento::TFormCesionDocumento(std::unique_ptr<TSII_Session> Sesion,
 }
 
 TFormCesionDocumento::~TFormCesionDocumento() {
+  if (FCursorEspera) QApplication::restoreOverrideCursor();
   FPresentador->AlCambiar = nullptr;
   FPresentador->ProcesarEventos = nullptr;
 }
@@ -327,6 +329,14 @@ void TFormCesionDocumento::Refrescar() {
   // The wizard decides Next and Finish from the pages; Back and Cancel follow the presenter.
   if (QWizardPage* actual = FAsistente->currentPage())
     if (auto* pagina = dynamic_cast<TPaginaAsistenteCesion*>(actual)) pagina->Avisar();
+  // The wait cursor while the SII is asked; the arrow again when the step ends.
+  if (p.Enviando() != FCursorEspera) {
+    FCursorEspera = p.Enviando();
+    if (FCursorEspera)
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+      QApplication::restoreOverrideCursor();
+  }
   const TBotonesCesion b = p.Botones();
   FAsistente->button(QWizard::BackButton)->setEnabled(b.Atras);
   FAsistente->button(QWizard::CancelButton)->setEnabled(b.Cancelar);

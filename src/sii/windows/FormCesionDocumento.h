@@ -91,6 +91,7 @@ class TFormCesionDocumento : public TFormAuthSii {
   QEventLoop FBucle;
   int FResultado = 0;
   bool FRefrescando = false;
+  bool FCursorEspera = false;
 };
 
 // Called with the owner, the document and the chosen assignee after an assignment was uploaded.

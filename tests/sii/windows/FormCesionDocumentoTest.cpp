@@ -83,6 +83,8 @@ class FormCesionDocumentoTest : public ::testing::Test {
     };
     Ops.Enviar = [this](const QString&, const QString& Email, const TProgresoEnvioCesion& Progreso) {
       EmailEnviado = Email;
+      CursorDuranteEnvio =
+          QApplication::overrideCursor() ? QApplication::overrideCursor()->shape() : Qt::ArrowCursor;
       Progreso(100, 40);
       Progreso(100, 100);
       return Resultado;
@@ -138,6 +140,7 @@ class FormCesionDocumentoTest : public ::testing::Test {
   TOperacionesCesion Ops;
   TResultadoEnvioCesion Resultado;
   QString EmailEnviado;
+  Qt::CursorShape CursorDuranteEnvio = Qt::ArrowCursor;
   QString Guardado;
   TServiciosPrueba Servicios;
   IServiciosCesion* ServiciosAnteriores = EstablecerServiciosCesion(&Servicios);
@@ -222,6 +225,7 @@ TEST_F(FormCesionDocumentoTest, EachPageEnablesNextOnlyWithValidInput) {
   // Uploaded and stored: Finish only.
   EXPECT_EQ(w->Asistente()->currentId(), 4);
   EXPECT_EQ(EmailEnviado, QStringLiteral("jperez@otro.cl"));
+  EXPECT_EQ(CursorDuranteEnvio, Qt::WaitCursor);
   EXPECT_EQ(Guardado, QStringLiteral("96555555/4000000001"));
   EXPECT_EQ(Control<QLabel>(*w, "lblIniciandoSesion")->text(),
             QString::fromUtf8("Sesión iniciada con éxito."));
@@ -236,6 +240,7 @@ TEST_F(FormCesionDocumentoTest, EachPageEnablesNextOnlyWithValidInput) {
   EXPECT_FALSE(Control<QPlainTextEdit>(*w, "memoLog")->isVisible());
   EXPECT_FALSE(Boton(*w, QWizard::BackButton)->isEnabled());
   EXPECT_FALSE(Boton(*w, QWizard::CancelButton)->isEnabled());
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);  // the arrow again
   ASSERT_TRUE(Boton(*w, QWizard::FinishButton)->isEnabled());
   QTest::mouseClick(Boton(*w, QWizard::FinishButton), Qt::LeftButton);
   EXPECT_EQ(w->Resultado(), QDialog::Accepted);
