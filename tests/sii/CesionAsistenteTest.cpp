@@ -281,6 +281,36 @@ TEST_F(AsistenteTest, EachPageEnablesNextOnlyForValidInput) {
   EXPECT_EQ(p.Archivo(), carpeta.path() + QStringLiteral("/cesion-97975000-5_60.xml"));
 }
 
+// The AEC's copy in "Envíos" never replaces a file there: neither the invoice's own envelope
+// copy nor an earlier copy of the AEC made in the same second.
+TEST_F(AsistenteTest, AECCopyNeverReplacesAStoredCopy) {
+  auto factura = FacturaEnMemoria();
+  factura->SetNumeroDeFolio(61);
+  QTemporaryDir trabajo;
+  const QString aec = trabajo.filePath(QStringLiteral("cesion.xml"));
+  writeFile(aec, "<AEC>1</AEC>");
+  QDir().mkpath(CarpetaEnvios());
+  const QString envio = CarpetaEnvios() + QStringLiteral("/envio-97975000-5-33-61.xml");
+  const QString base = CarpetaEnvios() + QStringLiteral("/cesion-97975000-5-33-61-20240520112233");
+  writeFile(envio, "<EnvioDTE/>");
+
+  const QString primera = GuardarCopiaCesion(*factura, aec, kAhora);
+  writeFile(aec, "<AEC>2</AEC>");
+  const QString segunda = GuardarCopiaCesion(*factura, aec, kAhora);
+  EXPECT_EQ(primera, base + QStringLiteral(".xml"));
+  EXPECT_EQ(segunda, base + QStringLiteral("-1.xml"));
+  EXPECT_EQ(readFile(primera), QByteArray("<AEC>1</AEC>"));
+  EXPECT_EQ(readFile(segunda), QByteArray("<AEC>2</AEC>"));
+  EXPECT_EQ(readFile(envio), QByteArray("<EnvioDTE/>"));
+
+  // A file that cannot be read is an error, and leaves no copy.
+  EXPECT_THROW((void)GuardarCopiaCesion(*factura, trabajo.filePath(QStringLiteral("no-existe.xml")),
+                                        kAhora.addSecs(1)),
+               Exception);
+  EXPECT_FALSE(QFile::exists(CarpetaEnvios() + QStringLiteral("/cesion-97975000-5-33-61-20240520112234.xml")));
+  for (const QString& f : {envio, primera, segunda}) QFile::remove(f);
+}
+
 // The whole road against the store and the fake SII's registry, which checks the AEC it gets.
 TEST_F(AsistenteAlmacenTest, WizardAssignsTheInvoiceAndStoresTheTrackId) {
   auto factura = GuardarFactura(DTEFirmadoComoAlmacenado());
