@@ -7,7 +7,7 @@
 #include "model/NotaCredito.h"
 #include "sii/CustomXMLSigner.h"
 #include "sii/SII_DTE.h"
-#include "sii/SII_SobreEnvio.h"
+#include "sii/SII_DTE_Set.h"
 #include "sii/SII_Timbre.h"
 #include "sii/SerializacionXML.h"
 #include "support/TestEnv.h"
@@ -309,9 +309,8 @@ QByteArray EnvolverDTE(const QByteArray& Dte, const TDocumento& Doc, TClavesDTE&
   TXmlDocPtr dte = LoadXMLFromBytes(Dte);
   if (!dte) throw std::runtime_error("the DTE does not parse");
   auto firmante = Claves.NuevoFirmante();
-  TXmlDocPtr envio = BuildForSingleDoc(DatosSIIPrueba(), kTimbreDTE, QStringLiteral("SetDoc"), *firmante, Doc,
-                                       dte.get(), QStringLiteral("60803000-K"));
-  return SerializarXMLSII(envio.get());
+  TSII_DTE_Set sobre(&DatosSIIPrueba(), kTimbreDTE);
+  return sobre.BuildForSingleDocXML(QStringLiteral("SetDoc"), *firmante, Doc, dte.get(), QStringLiteral("60803000-K"));
 }
 
 // ---- Checks ---------------------------------------------------------------------------------

@@ -114,12 +114,12 @@ TEST_F(SiiFakeTest, SeedTokenUploadAndTrackIdOverTls) {
   EXPECT_EQ(archivo.value(QStringLiteral("tipo")).toString(), QStringLiteral("text/xml"));
   EXPECT_EQ(archivo.value(QStringLiteral("bytes")).toInt(), envio.size());
   // The fake accepted the envelope on its own checks: schema, the set's signature in place and
-  // the DTE's signature cut out of the envelope.
+  // the DTE's signature in place.
   const QJsonObject revision = up.value(QStringLiteral("revision")).toObject();
   EXPECT_EQ(revision.value(QStringLiteral("status")).toInt(-1), 0)
       << QJsonDocument(revision).toJson().toStdString();
   EXPECT_EQ(revision[QStringLiteral("firmas")][QStringLiteral("DTE1")][QStringLiteral("forma")].toString(),
-            QStringLiteral("recortado"));
+            QStringLiteral("en el envío"));
   EXPECT_EQ(static_cast<int64_t>(up[QStringLiteral("respuesta")][QStringLiteral("trackid")].toDouble()),
             subida->IdentificadorEnvio());
 }
@@ -395,6 +395,12 @@ TEST_F(SiiFakeTest, FakeChecksSchemaAndSignatures) {
        [](QByteArray& d) {
          d.replace("Parlantes Multimedia 180W.</NmbItem>", "Parlantes Multimedia 181W.</NmbItem>");
        },
+       8},
+      // Signed on its own without the envelope root's xsi declaration: the signature verifies
+      // cut out, not where the SII checks it.
+      {"DTE firmado sin los namespaces del envío",
+       [](QByteArray& d) { d.replace(" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"", ""); },
+       {},
        8},
   };
   for (const TCaso& c : casos) {
