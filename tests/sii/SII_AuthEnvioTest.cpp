@@ -421,11 +421,13 @@ TEST_F(SiiFakeTest, FakeChecksSchemaAndSignatures) {
 
 // The issuing road as the SII sees it: DTEs built and signed by the builder, enveloped by the
 // envelope builder, uploaded; the fake checks every signature where it stands in the envelope.
+// (Folios no other test asks the fake about.)
 TEST_F(SiiFakeTest, EnvelopeOfTheBuilderPassesTheInPlaceChecks) {
   TCAFRequest pedido;
   pedido.RE = QStringLiteral("97975000-5");
   pedido.RS = QStringLiteral("RUT DE PRUEBA");
-  pedido.H = 100;
+  pedido.D = 9001;
+  pedido.H = 9100;
   const TTestCAF caf = MakeTestCAF(E.CarpetaTrabajo, pedido);
   QBuffer archivoCaf;
   archivoCaf.setData(caf.Xml);
@@ -442,7 +444,7 @@ TEST_F(SiiFakeTest, EnvelopeOfTheBuilderPassesTheInPlaceChecks) {
   std::vector<std::unique_ptr<TSII_Timbre>> timbres;
   std::vector<std::unique_ptr<TSII_DTE>> dtes;
   TSII_DTE_Set sobre(&datos, QDateTime());
-  for (int folio : {61, 62}) {
+  for (int folio : {9061, 9062}) {
     docs.push_back(Factura33());
     docs.back()->SetEmisor(std::make_unique<TEmpresa>(emisor));
     docs.back()->SetNumeroDeFolio(folio);
