@@ -110,28 +110,22 @@ QByteArray NodoComoLatin1(xmlNode* Nodo) {
   return out;
 }
 
-QByteArray ValorAtributo(const xmlChar* t) {
+// A namespace name as the parser keeps it (UTF-8, its references still written as references),
+// for a document declared ISO-8859-1: as it is, with every character outside ASCII as a
+// character reference.
+QByteArray NombreNamespace(const xmlChar* t) {
   QByteArray out;
-  for (; t && *t; ++t) {
-    switch (*t) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        out += static_cast<char>(*t);
-    }
+  for (const char32_t c : QString::fromUtf8(reinterpret_cast<const char*>(t)).toUcs4()) {
+    if (c < 0x80)
+      out += static_cast<char>(c);
+    else
+      out += "&#" + QByteArray::number(static_cast<uint>(c)) + ';';
   }
   return out;
 }
 
-// A root and a SetDTE declaring the namespaces in scope at Padre, in UTF-8: a DTE written inside
-// them reads as it did where it stood.
+// A root and a SetDTE declaring the namespaces in scope at Padre: a DTE written inside them reads
+// as it did where it stood.
 QByteArray AperturaPara(xmlNode* Padre) {
   QByteArray declaraciones;
   if (xmlNs** lista = xmlGetNsList(Padre->doc, Padre)) {
@@ -139,7 +133,7 @@ QByteArray AperturaPara(xmlNode* Padre) {
       const xmlNs* ns = *p;
       if (!ns->href || (ns->prefix && xmlStrEqual(ns->prefix, X("xml")))) continue;
       declaraciones += ns->prefix ? " xmlns:" + QByteArray(reinterpret_cast<const char*>(ns->prefix)) : " xmlns";
-      declaraciones += "=\"" + ValorAtributo(ns->href) + '"';
+      declaraciones += "=\"" + NombreNamespace(ns->href) + '"';
     }
     xmlFree(lista);
   }

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QTemporaryDir>
 
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 using namespace vorelin;
@@ -136,6 +137,25 @@ TEST(DocumentoElectronicoXMLTest, HoldersOfOneEnvelopeShareItsTextAndHoldTheirOw
     EXPECT_EQ(h.Timbre(), TEDEnArchivo(envio, k.id));
     EXPECT_EQ(dynamic_cast<TDocumentoElectronicoXML&>(*copia).Timbre(), TEDEnArchivo(envio, k.id));
   }
+}
+
+// The namespaces the envelope's root declares reach the holder's own tree with their names as
+// written, also one outside ASCII in a file declared ISO-8859-1.
+TEST(DocumentoElectronicoXMLTest, HolderTreeKeepsTheNamespacesOfTheEnvelopesRoot) {
+  QByteArray envio = Fixture("envio-tres-dte.xml");
+  envio.replace("<EnvioDTE xmlns=", "<EnvioDTE xmlns:x=\"urn:a\xF1o&amp;1\" xmlns=");
+  const auto h = Holder(tdNotaCreditoElectronica, 10, envio);
+  ASSERT_NE(h->NodoDocumento(), nullptr);
+  const xmlNs* ns = xmlSearchNs(h->DocumentoXML(), h->NodoDocumento(), reinterpret_cast<const xmlChar*>("x"));
+  ASSERT_NE(ns, nullptr);
+  xmlDoc* solo = xmlReadMemory(envio.constData(), static_cast<int>(envio.size()), nullptr, nullptr, XML_PARSE_NONET);
+  ASSERT_NE(solo, nullptr);
+  const xmlNs* original = xmlSearchNs(solo, xmlDocGetRootElement(solo), reinterpret_cast<const xmlChar*>("x"));
+  ASSERT_NE(original, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(ns->href), reinterpret_cast<const char*>(original->href));
+  EXPECT_TRUE(QString::fromUtf8(reinterpret_cast<const char*>(ns->href)).startsWith(QString::fromUtf8("urn:año")));
+  xmlFreeDoc(solo);
+  EXPECT_EQ(h->Timbre(), TEDEnArchivo(envio, "F10T61"));
 }
 
 TEST(DocumentoElectronicoXMLTest, ReceivedIDsNeverBecomeXPath) {
