@@ -3,6 +3,7 @@
 #include "app/Globales.h"
 #include "app/UserFactory.h"
 #include "core/Parametros.h"
+#include "core/PreferenciasLocales.h"
 #include "core/Settings.h"
 #include "core/User.h"
 #include "core/VorelinSetup.h"
@@ -54,6 +55,7 @@ bool InicializarSistema(const QString& ConfigDir) {
 
     TMainDataModule& dm = MainDataModule();
     dm.setSettings(GlobalSettings());
+    dm.setCertificadoServidor(TPreferenciasLocales::Load().ArchivoCertificadoServidorBaseDatos());
     if (!dm.DatabaseConnect()) {
       spdlog::warn("database connection not established");
       return false;
