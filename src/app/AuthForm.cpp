@@ -84,6 +84,10 @@ std::unique_ptr<TUser> TAuthForm::getUser() {
   return u;
 }
 
+QString TAuthForm::NombreIngresado() const {
+  return FNombre->text();
+}
+
 bool TAuthForm::MuestraPare() const {
   return !FImagenPare->isHidden();
 }

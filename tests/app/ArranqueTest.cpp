@@ -5,6 +5,7 @@
 #include "app/Aplicacion.h"
 #include "app/AuthForm.h"
 #include "app/Globales.h"
+#include "app/Inicio.h"
 #include "core/RUT.h"
 #include "core/VorelinSetup.h"
 #include "platform/dialogs/AyudaModal.h"
@@ -28,11 +29,14 @@
 #include <QTimer>
 
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <vector>
 
 using namespace vorelin;
 using namespace vorelin::test;
@@ -99,8 +103,30 @@ class TGuionLogin : public QObject {
   int FMostrados = 0;
 };
 
+// The clock of the waits after refused logins: records them, sleeps never.
+class TRelojFalso : public IEsperaInicioSesion {
+ public:
+  void Esperar(std::chrono::milliseconds Tiempo) override { Esperas.push_back(Tiempo); }
+  std::chrono::milliseconds Total() const {
+    std::chrono::milliseconds t{0};
+    for (auto e : Esperas) t += e;
+    return t;
+  }
+  std::vector<std::chrono::milliseconds> Esperas;
+};
+
+QByteArray LeerRegistro() {
+  QByteArray log;
+  for (const QFileInfo& f : QDir(TVorelinSetup::GetBasePath() + QStringLiteral("logs")).entryInfoList(QDir::Files))
+    log += readFile(f.filePath());
+  return log;
+}
+
 class ArranqueTest : public AppFixture {
  protected:
+  TRelojFalso reloj;
+  TEsperaInicioSesionEnUso esperaFalsa{reloj};
+
   void SetUp() override {
     AppFixture::SetUp();
     carpeta = TVorelinSetup::GetBasePath() + QStringLiteral("empresa1/");
@@ -157,12 +183,24 @@ TEST_F(ArranqueTest, UnreachableServerShowsOneDialogWithTheCauseAndEnds) {
 
 TEST_F(ArranqueTest, ThreeWrongLoginsShowTheMessagesAndCloseTheConnection) {
   TDialogosEnUso uso(dialogos);
-  TGuionLogin guion({{QStringLiteral("ana"), QStringLiteral("mala-1")},
+  // The first name tries to forge a line of the log.
+  TGuionLogin guion({{QStringLiteral("ana\n[info] user \"admin\" logged in"), QStringLiteral("mala-1")},
                      {QStringLiteral("ana"), QStringLiteral("mala-2")},
                      {QStringLiteral("ana"), QStringLiteral("mala-3")},
                      {QStringLiteral("ana"), QStringLiteral("secreto-ana-123")}});
   EXPECT_NE(ejecutar(), 0);
   EXPECT_EQ(guion.Mostrado, 3);  // no fourth attempt
+  // Each refusal is followed by a longer wait, on the injected clock.
+  EXPECT_EQ(reloj.Esperas, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(1), std::chrono::seconds(2),
+                                                                    std::chrono::seconds(4)}));
+  EXPECT_GE(reloj.Total(), std::chrono::seconds(7));
+  // The log names the refused user, on one line each, and holds none of the passwords.
+  const QByteArray log = LeerRegistro();
+  EXPECT_TRUE(log.contains("login attempt 3 refused for user \"ana\"")) << log.toStdString();
+  EXPECT_TRUE(log.contains("login attempt 1 refused for user \"ana?[info] user \"admin\" logged in\""))
+      << log.toStdString();
+  EXPECT_FALSE(log.contains("\n[info] user \"admin\""));
+  for (const char* p : {"mala-1", "mala-2", "mala-3", "secreto-ana-123"}) EXPECT_FALSE(log.contains(p)) << p;
   EXPECT_EQ(guion.Pare, (QList<bool>{false, true, true}));
   EXPECT_EQ(guion.Mensajes.value(0), QStringLiteral("Ingrese sus datos para iniciar sesión"));
   EXPECT_EQ(guion.Mensajes.value(1), QStringLiteral("Nombre de usuario o contraseña incorrecto"));
@@ -194,6 +232,7 @@ TEST_F(ArranqueTest, RightLoginOpensTheMainWindowTitledWithTheTradeName) {
                      {QStringLiteral("ana"), QStringLiteral("secreto-ana-123")}});
   EXPECT_EQ(ejecutar(), 0);
   EXPECT_EQ(guion.Mostrado, 2);
+  EXPECT_EQ(reloj.Esperas, std::vector<std::chrono::milliseconds>{std::chrono::seconds(1)});
   EXPECT_EQ(guion.TituloPrincipal, QStringLiteral("Vorelin Facturación - Aromos"));
   EXPECT_TRUE(dialogos.Solicitudes().isEmpty());
   // The exit sequence freed the globals and closed the connection.
@@ -202,12 +241,14 @@ TEST_F(ArranqueTest, RightLoginOpensTheMainWindowTitledWithTheTradeName) {
   EXPECT_EQ(GlobalSetup(), nullptr);
   EXPECT_FALSE(conexionAbiertaAlFinal);
   EXPECT_EQ(sessionsOnSchema(), 0);
-  // The log holds the run but never a password.
-  QByteArray log;
-  for (const QFileInfo& f :
-       QDir(TVorelinSetup::GetBasePath() + QStringLiteral("logs")).entryInfoList(QDir::Files))
-    log += readFile(f.filePath());
+  // The log holds the run but never a password, and only its owner reads it.
+  const QByteArray log = LeerRegistro();
   EXPECT_TRUE(log.contains("logged in"));
+  for (const QFileInfo& f : QDir(TVorelinSetup::GetBasePath() + QStringLiteral("logs")).entryInfoList(QDir::Files)) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(f.filePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << f.filePath().toStdString();
+  }
   EXPECT_FALSE(log.contains("secreto-ana-123"));
   if (!schema->coordinates().password.isEmpty()) {
     EXPECT_FALSE(log.contains(schema->coordinates().password.toUtf8()));
