@@ -7,6 +7,7 @@
 #include "app/Globales.h"
 #include "app/Inicio.h"
 #include "core/RUT.h"
+#include "core/Settings.h"
 #include "core/VorelinSetup.h"
 #include "platform/dialogs/AyudaModal.h"
 #include "platform/dialogs/Dialogos.h"
@@ -22,7 +23,10 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -565,6 +569,80 @@ TEST_F(IdentidadTest, TheProgramStartsOnTheConfigurationWithItsTradeNameInTheTit
   EXPECT_EQ(EjecutarVorelin(*qApp, dm), 0);
   EXPECT_EQ(guion.TituloPrincipal, QStringLiteral("Vorelin Facturación - Aromos & Cía"));
   EXPECT_TRUE(dialogos.Solicitudes().isEmpty());
+}
+
+// Both programs protect their process before anything else: no core dump (limit 0) and not
+// dumpable, which the kernel shows by giving the process's /proc files to root. When the tests
+// run as root the programs run as "nobody", so that this shows.
+TEST(ProcesoProtegido, BothProgramsRunWithoutCoreDumpAndNotDumpable) {
+  QTemporaryDir dir;
+  const bool comoRoot = ::geteuid() == 0;
+  const uid_t uid = comoRoot ? 65534 : ::geteuid();
+  const QString base = dir.path() + QStringLiteral("/config/Tarquelle");
+  const QString carpeta = base + QStringLiteral("/empresa1/");
+  ASSERT_TRUE(QDir().mkpath(carpeta));
+  ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/run")));
+  {
+    const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + QStringLiteral("/config")));
+    TVorelinSetup setup(carpeta);
+    setup.SetRut(TRUT(QStringLiteral("76.543.210-3")));
+    setup.SaveIdentity();
+    QString avisos;
+    TSettings s(carpeta, avisos);
+    s.Host = QStringLiteral("127.0.0.1");
+    s.Port = 1;  // nobody listens: the main program stops at its start-up message and waits
+    s.SaveToDefaultFile();
+    qputenv("XDG_CONFIG_HOME", xdg);
+  }
+  if (comoRoot) {
+    ASSERT_EQ(runCommand(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), dir.path()})
+                  .exitCode,
+              0);
+  }
+  ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+  ::chmod(QFile::encodeName(dir.path() + QStringLiteral("/run")).constData(), 0700);
+
+  for (const QString& programa : {QStringLiteral(VORELIN_BIN), QStringLiteral(VORELIN_AJUSTES_BIN)}) {
+    QProcess p;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path() + QStringLiteral("/run"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));  // it is killed below
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    if (comoRoot)
+      p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                          QStringLiteral("--clear-groups"), programa});
+    else
+      p.start(programa, {});
+    ASSERT_TRUE(p.waitForStarted()) << programa.toStdString();
+    const QString proc = QStringLiteral("/proc/%1/").arg(p.processId());
+    // Waits for the program (not setpriv before it) to have protected itself, or gives up.
+    QString limites;
+    QByteArray estado;
+    struct stat st {};
+    QDeadlineTimer plazo(30000);
+    while (!plazo.hasExpired() && p.state() == QProcess::Running) {
+      estado = readFile(proc + QStringLiteral("status"));
+      limites = QString::fromLatin1(readFile(proc + QStringLiteral("limits")));
+      const bool esElPrograma = estado.contains(QByteArray("Uid:\t") + QByteArray::number(uid) + '\t');
+      if (esElPrograma && ::stat(QFile::encodeName(proc + QStringLiteral("status")).constData(), &st) == 0 &&
+          st.st_uid == 0)
+        break;
+      QThread::msleep(20);
+    }
+    EXPECT_EQ(p.state(), QProcess::Running) << programa.toStdString() << ": " << p.readAll().toStdString();
+    EXPECT_TRUE(estado.contains(QByteArray("Uid:\t") + QByteArray::number(uid) + '\t')) << estado.toStdString();
+    EXPECT_EQ(st.st_uid, 0u) << programa.toStdString() << ": dumpable";
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("Max core file size\\s+0\\s+0\\s")).match(limites).hasMatch())
+        << programa.toStdString() << "\n" << limites.toStdString();
+    p.kill();
+    p.waitForFinished();
+  }
 }
 
 // While one ./run holds the base folder, a second one ends at once with a Spanish message: it
