@@ -18,6 +18,7 @@
 #include "sii/ClavesSII.h"
 
 #include <QEventLoop>
+#include <QFile>
 #include <QTimer>
 
 #include <spdlog/spdlog.h>
@@ -61,7 +62,11 @@ bool InicializarSistema(const QString& ConfigDir) {
 
     TMainDataModule& dm = MainDataModule();
     dm.setSettings(GlobalSettings());
-    dm.setCertificadoServidor(TPreferenciasLocales::Load().ArchivoCertificadoServidorBaseDatos());
+    // The server's CA from this configuration's own local preferences (read here, so that an
+    // automation session on another configuration does not keep the first one's).
+    TPreferenciasLocales locales(GlobalSetupPrograma());
+    if (QFile::exists(locales.DefaultFilename())) locales.ReadFrom(locales.DefaultFilename());
+    dm.setCertificadoServidor(locales.ArchivoCertificadoServidorBaseDatos());
     if (!dm.DatabaseConnect()) {
       spdlog::warn("database connection not established");
       return false;

@@ -9,6 +9,7 @@
 #include "core/RUT.h"
 #include "core/Settings.h"
 #include "core/VorelinSetup.h"
+#include "core/VorelinTypes.h"
 #include "platform/dialogs/AyudaModal.h"
 #include "platform/dialogs/Dialogos.h"
 #include "platform/dialogs/DialogosQt.h"
@@ -257,6 +258,42 @@ TEST_F(ArranqueTest, RightLoginOpensTheMainWindowTitledWithTheTradeName) {
   if (!schema->coordinates().password.isEmpty()) {
     EXPECT_FALSE(log.contains(schema->coordinates().password.toUtf8()));
   }
+}
+
+// The CA file named in the configuration's local preferences (relative to its folder) makes
+// the program's connection encrypted and verified; a CA that did not sign the server's
+// certificate stops the start-up.
+TEST_F(ArranqueTest, TheServersCaInTheLocalPreferencesMakesTheConnectionVerified) {
+  const QString ca = qEnvironmentVariable("VORELIN_TEST_DB_CA");
+  ASSERT_FALSE(ca.isEmpty()) << "VORELIN_TEST_DB_CA is not set: run the tests through ./test";
+  ASSERT_TRUE(QFile::copy(ca, carpeta + QStringLiteral("ca-servidor.pem")));
+  writeFile(carpeta + QStringLiteral("PreferenciasLocales.xml"),
+            "<Configuration><CertificadoServidorBaseDatos>ca-servidor.pem</CertificadoServidorBaseDatos>"
+            "</Configuration>");
+  {
+    TMainDataModule dm;
+    SetMainDataModule(&dm);
+    ASSERT_TRUE(InicializarSistema(QString()));
+    EXPECT_EQ(dm.MainConnection().params().TlsCaFile, carpeta + QStringLiteral("ca-servidor.pem"));
+    EXPECT_FALSE(dm.MainConnection().tlsCipher().isEmpty());
+    LiberarGlobales();
+    dm.MainConnection().close();
+    SetMainDataModule(nullptr);
+  }
+  const auto otra = runCommand(
+      QStringLiteral("openssl"),
+      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes"),
+       QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=otra"),
+       QStringLiteral("-keyout"), home.path() + QStringLiteral("/otra.key"), QStringLiteral("-out"),
+       carpeta + QStringLiteral("ca-servidor.pem")});
+  ASSERT_EQ(otra.exitCode, 0) << otra.err.toStdString();
+  TMainDataModule dm;
+  SetMainDataModule(&dm);
+  EXPECT_THROW(InicializarSistema(QString()), EVorelinErrorInicializacion);
+  EXPECT_FALSE(dm.MainConnection().isOpen());
+  LiberarGlobales();
+  SetMainDataModule(nullptr);
 }
 
 // A lost connection asks the windows user with the real dialog: the plain question, no icon,
