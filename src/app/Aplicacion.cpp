@@ -9,6 +9,8 @@
 #include "app/Version.h"
 #include "core/VorelinSetup.h"
 #include "db/MainDataModule.h"
+#include "reports/ReportsModule.h"
+#include "reports/windows/VentanasReportes.h"
 #include "platform/dialogs/Dialogos.h"
 
 #include <QApplication>
@@ -50,6 +52,7 @@ int EjecutarVorelin(QApplication& App, TMainDataModule& DataModule) {
   EstablecerModoAutomatizacion(false);
   DataModule.setModoAutomatizacion(false);
   InstalarPreguntaReconexion(DataModule);
+  InstalarVentanasReportes();
 
   ConfigurarRegistro(GetAppDataFolderOrHalt());
   spdlog::info("Vorelin {} starting", VORELIN_VERSION);
@@ -72,6 +75,7 @@ int EjecutarVorelin(QApplication& App, TMainDataModule& DataModule) {
   }
   // Exit sequence: the globals in order, then the connection.
   LiberarGlobales();
+  LiberarReportsModule();
   DataModule.MainConnection().close();
   SetMainDataModule(nullptr);
   spdlog::info("Vorelin ended with code {}", codigo);

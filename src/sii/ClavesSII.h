@@ -17,6 +17,7 @@
 // installation's settings (SetClavesPublicasSII(TClavesSII::Cargar(folder))).
 
 #include "base/Exception.h"
+#include "sii/VerificacionEnvio.h"
 
 #include <QByteArray>
 #include <QList>
@@ -62,5 +63,12 @@ class TClavesSII {
 // The keys in use (the shipped ones until the start-up code sets the installation's).
 void SetClavesPublicasSII(const TClavesSII& Claves);
 TClavesSII ClavesPublicasSII();
+
+// The keys in use, for the checks of received envelopes: each call reads the process-wide
+// keys, so a later change of the installation's settings is seen.
+class TClavesCAFSIIInstaladas final : public IClavesCAFSII {
+ public:
+  QByteArray ClavePublicaCAF(int32_t IDK) const override { return ClavesPublicasSII().Clave(IDK); }
+};
 
 }  // namespace vorelin

@@ -16,6 +16,9 @@ template <class Write>
 QByteArray Serializar(int options, Write write) {
   xmlBufferPtr buf = xmlBufferCreate();
   if (!buf) throw EXMLError(QStringLiteral("Sin memoria para escribir XML"));
+  // Grown by doubling: the default grows by exactly what each write adds, which copies a
+  // large document over and over (minutes for a 2,000-DTE envelope).
+  xmlBufferSetAllocationScheme(buf, XML_BUFFER_ALLOC_DOUBLEIT);
   xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, kLatin1, options);
   if (!save) {
     xmlBufferFree(buf);

@@ -8,10 +8,12 @@
 #include "platform/dialogs/Dialogos.h"
 
 #include <QAction>
+#include <QMenu>
 
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 
@@ -189,6 +191,68 @@ TEST(MainFormPermisos, ActionRunAgainstThePermissionShowsTheRefusal) {
     accion->trigger();
   }
   EXPECT_FALSE(abierta);
+  ASSERT_EQ(dialogos.Solicitudes().size(), 1);
+  EXPECT_EQ(dialogos.Solicitudes().front().InstruccionPrincipal, QStringLiteral("Operación no permitida"));
+}
+
+}  // namespace
+
+namespace {
+
+// The back-stage entries of the electronic-invoicing configuration are on the main window in
+// their order, and running one goes through the window's guarded path (here: no configuration
+// is active, which is reported instead of reaching the folio window).
+TEST(MainFormAcciones, ElectronicInvoicingEntriesAreReachable) {
+  EstablecerUsuarioActual(std::make_unique<TUser>(1, QStringLiteral("ana"), QStringLiteral("Administrador"),
+                                                  QStringLiteral("Ana"), 11111111, QStringLiteral("1")));
+  TDialogosGuionados dialogos;
+  TDialogosEnUso uso(dialogos);
+  {
+    TMainForm principal;
+    QStringList nombres;
+    for (QAction* a : principal.findChildren<QAction*>()) nombres << a->objectName();
+    const qsizetype pref = nombres.indexOf(QStringLiteral("acPreferencias"));
+    const qsizetype fe = nombres.indexOf(QStringLiteral("acConfigurarFacturaElectronica"));
+    const qsizetype vinc = nombres.indexOf(QStringLiteral("acActualizarVinculosFacturasFolios"));
+    const qsizetype loc = nombres.indexOf(QStringLiteral("acPreferenciasLocales"));
+    ASSERT_GE(pref, 0);
+    EXPECT_LT(pref, fe);
+    EXPECT_LT(fe, vinc);
+    EXPECT_LT(vinc, loc);
+    auto* accion = principal.findChild<QAction*>(QStringLiteral("acConfigurarFacturaElectronica"));
+    ASSERT_NE(accion, nullptr);
+    EXPECT_TRUE(accion->isEnabled());
+    accion->trigger();
+  }
+  EstablecerUsuarioActual(nullptr);
+  ASSERT_EQ(dialogos.Solicitudes().size(), 1);
+  EXPECT_TRUE(dialogos.Solicitudes().front().Contenido.contains(QStringLiteral("No hay una configuración activa")))
+      << dialogos.Solicitudes().front().Contenido.toStdString();
+}
+
+}  // namespace
+
+namespace {
+
+// The template designer is reached from "Editar plantillas"; each entry keeps its own
+// permission: a user of role "Usuario" gets the refusal and no designer.
+TEST(MainFormAcciones, TemplateEntriesCarryTheirPermissions) {
+  EstablecerUsuarioActual(std::make_unique<TUser>(2, QStringLiteral("beto"), QStringLiteral("Usuario"),
+                                                  QStringLiteral("Beto"), 22222222, QStringLiteral("2")));
+  TDialogosGuionados dialogos;
+  TDialogosEnUso uso(dialogos);
+  {
+    TMainForm principal;
+    auto* menu = principal.findChild<QMenu*>(QStringLiteral("mnuEditarPlantillas"));
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->actions().size(), 9);
+    auto* factura = principal.findChild<QAction*>(QStringLiteral("acEditarFactura"));
+    ASSERT_NE(factura, nullptr);
+    EXPECT_FALSE(factura->isEnabled());
+    factura->setEnabled(true);
+    factura->trigger();
+  }
+  EstablecerUsuarioActual(nullptr);
   ASSERT_EQ(dialogos.Solicitudes().size(), 1);
   EXPECT_EQ(dialogos.Solicitudes().front().InstruccionPrincipal, QStringLiteral("Operación no permitida"));
 }

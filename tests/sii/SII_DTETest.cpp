@@ -213,16 +213,6 @@ TEST(SII_DTETest, EachFailingStepIsReportedWithTheLastStepReached) {
        {},
        Q("La referencia 1 es a un tipo de documento sin código SII (0)"),
        Q("xmlBuilder generado")},
-      {"texto con un carácter de control",
-       [] {
-         auto d = Nuevo(tdFacturaElectronica);
-         d->Add(Linea("Servicio\x01mensual"));
-         d->RefrescarRecalculandoImpuestos();
-         return d;
-       },
-       {},
-       Q("El documento no forma un XML válido (¿un texto con caracteres de control?)"),
-       Q("Comisiones y Otros Cargos")},
       {"sin líneas",
        [] { return Nuevo(tdFacturaElectronica); },
        {},
@@ -294,6 +284,18 @@ TEST(SII_DTETest, EachFailingStepIsReportedWithTheLastStepReached) {
     EXPECT_EQ(r.Error.toStdString(),
               (Q("Error creando DTE: ") + c.Causa + Q("\r\nUltimo paso exitoso: ") + c.Paso).toStdString());
   }
+}
+
+TEST(SII_DTETest, ControlCharactersXmlCannotHoldAreDropped) {
+  // XML 1.0 has no way to write U+0001: the writer drops it, and the DTE still builds, reads
+  // back and passes the schema.
+  auto d = Nuevo(tdFacturaElectronica);
+  d->Add(Linea("Servicio\x01mensual"));
+  d->RefrescarRecalculandoImpuestos();
+  const TResultado r = Construir(*d, {});
+  ASSERT_FALSE(r.Xml.isEmpty()) << r.Error.toStdString();
+  EXPECT_TRUE(r.Xml.contains("<NmbItem>Serviciomensual</NmbItem>"));
+  EXPECT_FALSE(r.Xml.contains("&#1;"));
 }
 
 TEST(SII_DTETest, ValidationAndASecondBuildAreNotWrapped) {
