@@ -5,8 +5,24 @@ target_compile_options(vorelin_options INTERFACE
   -Wall -Wextra -Wnon-virtual-dtor -Woverloaded-virtual -Wno-missing-field-initializers
   -fstack-protector-strong)
 target_compile_definitions(vorelin_options INTERFACE
-  QT_NO_CAST_FROM_BYTEARRAY QT_NO_URL_CAST_FROM_STRING QT_NO_FOREACH
-  $<$<NOT:$<CONFIG:Debug>>:_FORTIFY_SOURCE=2>)
+  QT_NO_CAST_FROM_BYTEARRAY QT_NO_URL_CAST_FROM_STRING QT_NO_FOREACH)
+
+# --- Hardening, in every build type: stack clash and control-flow protection, full RELRO with
+# immediate binding, position-independent executables; buffer checks of the C library at level 3
+# wherever the code is optimised (Debug builds are not, and the sanitizers check on their own).
+# scripts/check-hardening verifies the programs with readelf.
+include(CheckCXXCompilerFlag)
+include(CheckPIESupported)
+check_pie_supported(LANGUAGES CXX)
+check_cxx_compiler_flag(-fcf-protection VORELIN_HAS_CF_PROTECTION)
+target_compile_options(vorelin_options INTERFACE -fstack-clash-protection
+  $<$<BOOL:${VORELIN_HAS_CF_PROTECTION}>:-fcf-protection>)
+if(NOT VORELIN_SANITIZE)
+  target_compile_options(vorelin_options INTERFACE
+    $<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=3>)
+endif()
+target_link_options(vorelin_options INTERFACE -Wl,-z,relro,-z,now)
+# --- end of hardening ---------------------------------------------------------------------
 
 if(VORELIN_SANITIZE)
   target_compile_options(vorelin_options INTERFACE

@@ -2,6 +2,7 @@
 
 #include "app/UserFactory.h"
 #include "core/User.h"
+#include "platform/crypto/Borrado.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -79,9 +80,18 @@ bool TAuthForm::Mostrar() {
 }
 
 std::unique_ptr<TUser> TAuthForm::getUser() {
-  auto u = FBuscador(FNombre->text(), FPassword->text());
-  if (!u) FMensaje->setText(QStringLiteral("Nombre de usuario o contraseña incorrecto"));
+  QString password = FPassword->text();
+  auto u = FBuscador(FNombre->text(), password);
+  BorrarSecreto(password);
+  if (!u)
+    FMensaje->setText(QStringLiteral("Nombre de usuario o contraseña incorrecto"));
+  else
+    FPassword->clear();  // not kept in the window once it served
   return u;
+}
+
+QString TAuthForm::NombreIngresado() const {
+  return FNombre->text();
 }
 
 bool TAuthForm::MuestraPare() const {

@@ -23,6 +23,7 @@ class TAuthForm : public QDialog, public IVentanaInicioSesion {
   bool Mostrar() override;
   // TUserFactory::Load of the two edits; on null shows "Nombre de usuario o contraseña incorrecto".
   std::unique_ptr<TUser> getUser() override;
+  QString NombreIngresado() const override;
 
   QLineEdit* editNombre() const { return FNombre; }
   QLineEdit* editPassword() const { return FPassword; }

@@ -1,5 +1,7 @@
 #include "app/ChangePasswordDialog.h"
 
+#include "core/User.h"
+
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -59,8 +61,8 @@ QString TChangePasswordDialog::PasswordNueva() const {
 }
 
 void TChangePasswordDialog::Revisar() {
-  // A mistyped repetition would store a password the user does not know.
-  FAceptar->setEnabled(!FActual->text().isEmpty() && !FNueva->text().isEmpty() &&
+  // A mistyped repetition would store a password the user does not know; a blank one none.
+  FAceptar->setEnabled(!FActual->text().isEmpty() && TUser::PasswordAceptable(FNueva->text()) &&
                        !FRepetida->text().isEmpty() && FNueva->text() == FRepetida->text());
   // Why "Aceptar" stays disabled once the repetition is typed.
   FNoCoinciden->setVisible(!FRepetida->text().isEmpty() && FNueva->text() != FRepetida->text());

@@ -4,7 +4,9 @@
 #include "app/Globales.h"
 #include "app/UserFactory.h"
 #include "core/User.h"
+#include "db/MainDataModule.h"
 #include "platform/dialogs/Dialogos.h"
+#include "platform/sql/SqlConnection.h"
 
 #include <QAction>
 #include <QHBoxLayout>
@@ -31,14 +33,20 @@ std::unique_ptr<TUser> TAdministracionUsuarios::NuevoUsuario() {
 }
 
 void TAdministracionUsuarios::Agregar(TUser& Usuario, const QString& Password) {
-  ExigirAdministrador(CurrentUser());
+  TSqlConnection& conn = MainDataModule().MainConnection();
+  TSqlTransaction tx(conn);
+  ExigirAdministrador(conn, CurrentUser());
   Usuario.setPassword(Password);
-  TUserFactory::Add(Usuario);
+  TUserFactory::Add(conn, Usuario);
+  tx.commit();
 }
 
-void TAdministracionUsuarios::Guardar(const TUser& Usuario) {
-  ExigirAdministrador(CurrentUser());
-  TUserFactory::Save(Usuario);
+void TAdministracionUsuarios::Guardar(const TUser& Usuario, const std::optional<QString>& DigestAlCargar) {
+  TSqlConnection& conn = MainDataModule().MainConnection();
+  TSqlTransaction tx(conn);
+  ExigirAdministrador(conn, CurrentUser());
+  TUserFactory::Save(conn, Usuario, DigestAlCargar);
+  tx.commit();
   if (TUser* actual = CurrentUser(); actual && actual->ID == Usuario.ID) {
     actual->Assign(Usuario);
     AvisarCambioUsuarioActual();
@@ -46,10 +54,13 @@ void TAdministracionUsuarios::Guardar(const TUser& Usuario) {
 }
 
 void TAdministracionUsuarios::Eliminar(const TUser& Usuario) {
-  ExigirAdministrador(CurrentUser());
+  TSqlConnection& conn = MainDataModule().MainConnection();
+  TSqlTransaction tx(conn);
+  ExigirAdministrador(conn, CurrentUser());
   if (!PuedeEliminar(Usuario))
     throw EVorelinAccesoDenegado(QStringLiteral("No puede eliminar su propio usuario"));
-  TUserFactory::Delete(Usuario);
+  TUserFactory::Delete(conn, Usuario);
+  tx.commit();
 }
 
 bool TAdministracionUsuarios::PuedeEliminar(const TUser& Usuario) {
@@ -168,7 +179,8 @@ void TFormUserMgmt::Propiedades() {
   ventana.setUsuario(u);
   if (ventana.exec() == QDialog::Accepted) {
     try {
-      FAdmin.Guardar(*u);
+      FAdmin.Guardar(*u, ventana.Edicion().Anterior() ? std::optional(ventana.Edicion().Anterior()->Digest)
+                                                       : std::nullopt);
     } catch (const Exception& e) {
       MostrarMensaje(e.message(), QStringLiteral("Error guardando usuario"), 1);
     }

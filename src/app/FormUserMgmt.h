@@ -8,6 +8,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QMenu;
@@ -28,10 +29,13 @@ class TAdministracionUsuarios {
 
   // The user "Agregar..." starts from: id -1, "newusername", no role, "Nuevo usuario", RUT 1.
   static std::unique_ptr<TUser> NuevoUsuario();
+  // Each action first reads the current user's role and active flag again from the database
+  // and runs, in the same transaction, only for an active administrator.
   // Sets the password from the final login name and stores the new user.
   void Agregar(TUser& Usuario, const QString& Password);
   // Stores an edited user; the current user in memory follows when it is the same id.
-  void Guardar(const TUser& Usuario);
+  // DigestAlCargar: the digest as the user was read (see TUserFactory::Save).
+  void Guardar(const TUser& Usuario, const std::optional<QString>& DigestAlCargar = std::nullopt);
   void Eliminar(const TUser& Usuario);
   // "Eliminar" is offered for every user but the current one.
   static bool PuedeEliminar(const TUser& Usuario);

@@ -35,7 +35,7 @@ bool TEdicionUsuario::Aplicar(const TControles& c) {
   if (!FUsuario) return false;
   bool passwordBien = true;
   if (c.AsignarPassword) {
-    passwordBien = !c.Password.isEmpty() && c.Password == c.PasswordRetype;
+    passwordBien = TUser::PasswordAceptable(c.Password) && c.Password == c.PasswordRetype;
     if (passwordBien) FUsuario->setPassword(c.Password);
   }
   FUsuario->Username = c.Login;

@@ -1,8 +1,10 @@
 #include "app/Inicio.h"
 
 #include "app/Globales.h"
+#include "app/Registro.h"
 #include "app/UserFactory.h"
 #include "core/Parametros.h"
+#include "core/PreferenciasLocales.h"
 #include "core/Settings.h"
 #include "core/User.h"
 #include "core/VorelinSetup.h"
@@ -15,7 +17,13 @@
 #include "platform/dialogs/Dialogos.h"
 #include "sii/ClavesSII.h"
 
+#include <QEventLoop>
+#include <QFile>
+#include <QTimer>
+
 #include <spdlog/spdlog.h>
+
+#include <algorithm>
 
 namespace vorelin {
 
@@ -54,6 +62,11 @@ bool InicializarSistema(const QString& ConfigDir) {
 
     TMainDataModule& dm = MainDataModule();
     dm.setSettings(GlobalSettings());
+    // The server's CA from this configuration's own local preferences (read here, so that an
+    // automation session on another configuration does not keep the first one's).
+    TPreferenciasLocales locales(GlobalSetupPrograma());
+    if (QFile::exists(locales.DefaultFilename())) locales.ReadFrom(locales.DefaultFilename());
+    dm.setCertificadoServidor(locales.ArchivoCertificadoServidorBaseDatos());
     if (!dm.DatabaseConnect()) {
       spdlog::warn("database connection not established");
       return false;
@@ -74,8 +87,44 @@ bool InicializarSistema(const QString& ConfigDir) {
 bool AutenticarUsuario(const QString& Username, const QString& Password) {
   EstablecerUsuarioActual(TUserFactory::Load(Username, Password));
   const bool ok = CurrentUser() != nullptr;
-  spdlog::info("automation login of {}: {}", Username.toStdString(), ok ? "accepted" : "refused");
+  if (ok)
+    spdlog::info("automation login of user \"{}\" accepted", TextoRegistro(Username));
+  else
+    spdlog::warn("automation login of user \"{}\" refused", TextoRegistro(Username));
   return ok;
+}
+
+namespace {
+
+// Waits on a timer while the event loop goes on (windows repaint; user input waits).
+class TEsperaReal : public IEsperaInicioSesion {
+ public:
+  void Esperar(std::chrono::milliseconds Tiempo) override {
+    QEventLoop bucle;
+    QTimer::singleShot(Tiempo, &bucle, &QEventLoop::quit);
+    bucle.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+};
+
+TEsperaReal gEsperaReal;
+IEsperaInicioSesion* gEspera = &gEsperaReal;
+
+}  // namespace
+
+IEsperaInicioSesion& EsperaInicioSesion() {
+  return *gEspera;
+}
+
+TEsperaInicioSesionEnUso::TEsperaInicioSesionEnUso(IEsperaInicioSesion& Espera) : FAnterior(gEspera) {
+  gEspera = &Espera;
+}
+
+TEsperaInicioSesionEnUso::~TEsperaInicioSesionEnUso() {
+  gEspera = FAnterior;
+}
+
+std::chrono::milliseconds EsperaTrasRechazo(int Rechazo) {
+  return std::chrono::seconds(1) * (1 << std::clamp(Rechazo - 1, 0, 10));
 }
 
 bool SolicitarInicioSesion(IVentanaInicioSesion& Ventana) {
@@ -89,10 +138,14 @@ bool SolicitarInicioSesion(IVentanaInicioSesion& Ventana) {
       break;
     }
     EstablecerUsuarioActual(Ventana.getUser());
-    if (!CurrentUser()) spdlog::warn("login attempt {} refused", intento + 1);
+    if (!CurrentUser()) {
+      // Each refusal costs more time: guessing passwords through the window becomes slow.
+      spdlog::warn("login attempt {} refused for user \"{}\"", intento + 1, TextoRegistro(Ventana.NombreIngresado()));
+      EsperaInicioSesion().Esperar(EsperaTrasRechazo(intento + 1));
+    }
   }
   if (CurrentUser()) {
-    spdlog::info("user {} logged in", CurrentUser()->Username.toStdString());
+    spdlog::info("user \"{}\" logged in", TextoRegistro(CurrentUser()->Username));
     return true;
   }
   spdlog::warn("login ended: {}", fallo.toStdString());

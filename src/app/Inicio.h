@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <memory>
 
 namespace vorelin {
@@ -35,11 +36,35 @@ class IVentanaInicioSesion {
   virtual bool Mostrar() = 0;
   // The user of the typed name and password, or null (the window then shows the failure).
   virtual std::unique_ptr<TUser> getUser() = 0;
+  // The login name typed (for the log of a refusal; the password never leaves the window).
+  virtual QString NombreIngresado() const = 0;
 };
 
 inline constexpr int kIntentosInicioSesion = 3;
 
-// At most three attempts; sets the current user. On cancel or three failures shows
+// The wait after a refused login. The program's own waits without blocking its windows; tests
+// put a clock of theirs in place (TEsperaInicioSesionEnUso) so that nothing really sleeps.
+class IEsperaInicioSesion {
+ public:
+  virtual ~IEsperaInicioSesion() = default;
+  virtual void Esperar(std::chrono::milliseconds Tiempo) = 0;
+};
+IEsperaInicioSesion& EsperaInicioSesion();
+class TEsperaInicioSesionEnUso {
+ public:
+  explicit TEsperaInicioSesionEnUso(IEsperaInicioSesion& Espera);
+  ~TEsperaInicioSesionEnUso();
+  TEsperaInicioSesionEnUso(const TEsperaInicioSesionEnUso&) = delete;
+  TEsperaInicioSesionEnUso& operator=(const TEsperaInicioSesionEnUso&) = delete;
+
+ private:
+  IEsperaInicioSesion* FAnterior;
+};
+// The wait after the n-th refusal of one login (from 1): 1 s, doubling each time.
+std::chrono::milliseconds EsperaTrasRechazo(int Rechazo);
+
+// At most three attempts; sets the current user. Each refusal is logged with the login name
+// (never the password) and followed by its wait (1, 2, 4 s). On cancel or three failures shows
 // "Cancelado por el usuario" or "Número máximo de intentos erróneos" under
 // "Inicio de sesión cancelado" and returns false.
 bool SolicitarInicioSesion(IVentanaInicioSesion& Ventana);

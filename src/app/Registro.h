@@ -5,6 +5,8 @@
 
 #include <QString>
 
+#include <string>
+
 namespace vorelin {
 
 // The log folder of a base folder: <Base>/logs.
@@ -16,5 +18,9 @@ QString ConfigurarRegistro(const QString& CarpetaBase);
 
 // Flushes and drops the logger (end of the program).
 void FinalizarRegistro();
+
+// A text from outside (a typed login name) as it may go into the log: control characters
+// become "?", so that it cannot forge log lines, and it is cut at 64 characters.
+std::string TextoRegistro(const QString& Texto);
 
 }  // namespace vorelin

@@ -38,13 +38,31 @@ void ComprobarNombreLibre(TSqlConnection& Conn, const QString& Nombre, int32_t E
             .arg(EscaparHtml(Nombre)));
 }
 
-void ComprobarActivo(TSqlConnection& Conn, int32_t Id) {
-  TSqlQuery q(
-      Conn, QStringLiteral(
-                "SELECT usuario_id FROM usuarios WHERE usuario_id = :id AND usuario_activo = 1 FOR UPDATE"));
+// The role the active row of Id holds (locked until the end of the transaction); raises when
+// the user is not (or no longer) active.
+QString ComprobarActivo(TSqlConnection& Conn, int32_t Id) {
+  TSqlQuery q(Conn, QStringLiteral("SELECT usuario_rol FROM usuarios WHERE usuario_id = :id AND usuario_activo = 1 "
+                                   "FOR UPDATE"));
   q.setInt(QStringLiteral("id"), Id);
   q.open();
   if (!q.next()) throw EVorelinUsuarioNoEncontrado(QStringLiteral("El usuario no existe o fue eliminado"));
+  return q.asString(QStringLiteral("usuario_rol"));
+}
+
+const QString kAdministrador = QStringLiteral("Administrador");
+
+// Refuses to take away the last active administrator. The administrators' rows stay locked until
+// the end of the transaction, so two administrators demoting each other at once are taken in
+// turn and the second is refused.
+void ComprobarQuedaAdministrador(TSqlConnection& Conn, int32_t Id, const QString& Texto) {
+  TSqlQuery q(Conn, QStringLiteral("SELECT usuario_id FROM usuarios WHERE usuario_activo = 1 AND usuario_rol = "
+                                   ":rol FOR UPDATE"));
+  q.setText(QStringLiteral("rol"), kAdministrador);
+  q.open();
+  int otros = 0;
+  while (q.next())
+    if (q.asInt(QStringLiteral("usuario_id")) != Id) ++otros;
+  if (otros == 0) throw EVorelinUltimoAdministrador(Texto);
 }
 
 void ValoresUsuario(TSqlParameterSet& p, const TUser& User) {
@@ -95,26 +113,52 @@ void TUserFactory::Add(TSqlConnection& Conn, TUser& User) {
   spdlog::info("user {} added (id {})", User.Username.toStdString(), id);
 }
 
-void TUserFactory::Save(TSqlConnection& Conn, const TUser& User) {
+void TUserFactory::Save(TSqlConnection& Conn, const TUser& User, const std::optional<QString>& DigestAlCargar) {
   TSqlTransaction tx(Conn);
-  ComprobarActivo(Conn, User.ID);
+  const QString rol = ComprobarActivo(Conn, User.ID);
+  if (rol == kAdministrador && User.Rol != kAdministrador)
+    ComprobarQuedaAdministrador(
+        Conn, User.ID, QStringLiteral("No se puede quitar el perfil Administrador al último administrador activo"));
   ComprobarNombreLibre(Conn, User.Username, User.ID);
-  TSqlQuery q(Conn, QStringLiteral(
-                        "UPDATE usuarios SET usuario_nombre = :usuario_nombre, usuario_rol = :usuario_rol, "
-                        "usuario_nombre_completo = :usuario_nombre_completo, usuario_rut = :usuario_rut, "
-                        "usuario_digest = :usuario_digest, usuario_email = :usuario_email, "
-                        "usuario_representante_legal = :usuario_representante_legal "
-                        "WHERE usuario_id = :usuario_id AND usuario_activo = 1"));
+  // Without a new password the stored digest stays what it is now.
+  const bool digestNuevo = !DigestAlCargar || *DigestAlCargar != User.Digest;
+  TSqlQuery q(Conn, QStringLiteral("UPDATE usuarios SET usuario_nombre = :usuario_nombre, usuario_rol = :usuario_rol, "
+                                   "usuario_nombre_completo = :usuario_nombre_completo, usuario_rut = :usuario_rut, "
+                                   "usuario_digest = IF(:digest_nuevo, :usuario_digest, usuario_digest), "
+                                   "usuario_email = :usuario_email, "
+                                   "usuario_representante_legal = :usuario_representante_legal "
+                                   "WHERE usuario_id = :usuario_id AND usuario_activo = 1"));
   ValoresUsuario(q, User);
+  q.setBool(QStringLiteral("digest_nuevo"), digestNuevo);
   q.setInt(QStringLiteral("usuario_id"), User.ID);
   q.execute();
   tx.commit();
   spdlog::info("user {} saved (id {})", User.Username.toStdString(), User.ID);
 }
 
+void TUserFactory::CambiarDigest(TSqlConnection& Conn, int32_t Id, const QString& Nombre,
+                                 const QString& DigestAnterior, const QString& DigestNuevo) {
+  TSqlTransaction tx(Conn);
+  TSqlQuery q(Conn, QStringLiteral("UPDATE usuarios SET usuario_digest = :nuevo WHERE usuario_id = :id AND "
+                                   "usuario_nombre = :nombre AND usuario_digest = :anterior AND usuario_activo = 1"));
+  q.setText(QStringLiteral("nuevo"), DigestNuevo);
+  q.setInt(QStringLiteral("id"), Id);
+  q.setText(QStringLiteral("nombre"), Nombre);
+  q.setText(QStringLiteral("anterior"), DigestAnterior);
+  if (q.execute() != 1) {
+    spdlog::warn("password change of user {} (id {}) refused: the stored row no longer matches", Nombre.toStdString(),
+                 Id);
+    throw Exception(QStringLiteral("La contraseña anterior no es correcta"));
+  }
+  tx.commit();
+  spdlog::info("password of user {} changed (id {})", Nombre.toStdString(), Id);
+}
+
 void TUserFactory::Delete(TSqlConnection& Conn, const TUser& User) {
   TSqlTransaction tx(Conn);
-  ComprobarActivo(Conn, User.ID);
+  if (ComprobarActivo(Conn, User.ID) == kAdministrador)
+    ComprobarQuedaAdministrador(Conn, User.ID,
+                                QStringLiteral("No se puede eliminar al último administrador activo"));
   auto q = NewNamedQuery(Conn, QStringLiteral("adcEliminarUsuario"));
   q->setInt(QStringLiteral("usuario_id"), User.ID);
   q->execute();
@@ -131,8 +175,8 @@ std::vector<std::unique_ptr<TUser>> TUserFactory::LoadList() {
 void TUserFactory::Add(TUser& User) {
   Add(Principal(), User);
 }
-void TUserFactory::Save(const TUser& User) {
-  Save(Principal(), User);
+void TUserFactory::Save(const TUser& User, const std::optional<QString>& DigestAlCargar) {
+  Save(Principal(), User, DigestAlCargar);
 }
 void TUserFactory::Delete(const TUser& User) {
   Delete(Principal(), User);
@@ -145,18 +189,32 @@ namespace vorelin {
 void CambiarContrasena(TUser& Usuario, const QString& Actual, const QString& Nueva) {
   const QString anterior = Usuario.Digest;
   Usuario.setPassword(Actual, Nueva);
+  if (Usuario.Digest == anterior)
+    throw Exception(QStringLiteral("La contraseña nueva debe ser distinta de la actual"));
   try {
-    TUserFactory::Save(Usuario);
+    TUserFactory::CambiarDigest(Principal(), Usuario.ID, Usuario.Username, anterior, Usuario.Digest);
   } catch (...) {
     Usuario.Digest = anterior;
     throw;
   }
 }
 
+void ExigirAdministrador(TSqlConnection& Conn, const TUser* Usuario) {
+  const QString texto = QStringLiteral("Solo un usuario con perfil Administrador puede administrar usuarios");
+  if (!Usuario) throw EVorelinAccesoDenegado(texto);
+  // Shared lock: the role cannot change under the caller's transaction.
+  TSqlQuery q(Conn, QStringLiteral("SELECT usuario_rol FROM usuarios WHERE usuario_id = :id AND usuario_activo = 1 "
+                                   "LOCK IN SHARE MODE"));
+  q.setInt(QStringLiteral("id"), Usuario->ID);
+  q.open();
+  if (!q.next() || q.asString(QStringLiteral("usuario_rol")) != kAdministrador) {
+    spdlog::warn("user administration refused to {} (id {})", Usuario->Username.toStdString(), Usuario->ID);
+    throw EVorelinAccesoDenegado(texto);
+  }
+}
+
 void ExigirAdministrador(const TUser* Usuario) {
-  if (!Usuario || Usuario->Rol != QLatin1String("Administrador"))
-    throw EVorelinAccesoDenegado(
-        QStringLiteral("Solo un usuario con perfil Administrador puede administrar usuarios"));
+  ExigirAdministrador(Principal(), Usuario);
 }
 
 }  // namespace vorelin

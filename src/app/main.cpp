@@ -1,13 +1,24 @@
 // The main program: the application object, its data module and the Qt dialogs; the rest is
 // the entry sequence. --automation, --register and --unregister: see app/InicioAutomatizacion.h.
+// Every mode, the automation server included, first protects the process (no core dump, not
+// dumpable, umask 077).
 #include "app/Aplicacion.h"
 #include "app/InicioAutomatizacion.h"
 #include "db/MainDataModule.h"
 #include "platform/dialogs/DialogosQt.h"
+#include "platform/secrets/Proceso.h"
 
 #include <QApplication>
 
+#include <cstdio>
+
 int main(int argc, char** argv) {
+  try {
+    vorelin::ProtegerProceso();
+  } catch (const vorelin::Exception& e) {
+    std::fprintf(stderr, "vorelin: %s\n", qPrintable(e.message()));
+    return 1;
+  }
   const vorelin::TModoInicio modo = vorelin::ModoInicioDesdeArgumentos(argc, argv);
   if (modo == vorelin::TModoInicio::Registrar || modo == vorelin::TModoInicio::Desregistrar) {
     QCoreApplication app(argc, argv);

@@ -5,6 +5,7 @@
 #include "core/VorelinTypes.h"
 #include "core/XMLUtils.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <libxml/xmlsave.h>
@@ -104,6 +105,11 @@ QString TPreferenciasLocales::DefaultFilename() const {
   return folder + QStringLiteral("PreferenciasLocales.xml");
 }
 
+QString TPreferenciasLocales::ArchivoCertificadoServidorBaseDatos() const {
+  if (CertificadoServidorBaseDatos.isEmpty()) return {};
+  return QDir::cleanPath(QDir(RequireSetup(nullptr).BasePath()).absoluteFilePath(CertificadoServidorBaseDatos));
+}
+
 QDateTime TPreferenciasLocales::FechaInicioVorelin() const {
   if (FFechaInicioVorelin.isEmpty()) return {};
   try {
@@ -141,6 +147,8 @@ std::vector<TPreferencias::TProperty> TPreferenciasLocales::Properties() {
        TextSetter(CodigosCombustibles)},
       {QStringLiteral("ServidorAutenticacion"), [this] { return ServidorAutenticacion; },
        TextSetter(ServidorAutenticacion)},
+      {QStringLiteral("CertificadoServidorBaseDatos"), [this] { return CertificadoServidorBaseDatos; },
+       [this](const QString& v) { CertificadoServidorBaseDatos = v.trimmed(); }},
   };
 }
 

@@ -63,6 +63,13 @@ class TPreferenciasLocales : public TPreferencias {
   QString TextoBoletasSimples;
   QString CodigosCombustibles;
   QString ServidorAutenticacion;
+  // PEM file of the certificate authority of the database server's certificate (absolute, or
+  // relative to the configuration folder). When set, the database connection must be encrypted
+  // and the server's certificate must come from that authority and name the server; empty, the
+  // connection is encrypted whenever the server offers it.
+  QString CertificadoServidorBaseDatos;
+  // That file as a full name (empty when none is set).
+  QString ArchivoCertificadoServidorBaseDatos() const;
 
   // Kept as XML Schema date-time text; an invalid value when the text does not read.
   QDateTime FechaInicioVorelin() const;

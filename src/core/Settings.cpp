@@ -3,6 +3,7 @@
 #include "core/Utils.h"
 #include "core/VorelinSetup.h"
 #include "core/VorelinTypes.h"
+#include "platform/crypto/Borrado.h"
 #include "platform/secrets/Secretos.h"
 
 #include <QBuffer>
@@ -168,7 +169,14 @@ void TCustomSettings::LoadFromFile(const QString& FileName) {
   if (!file.open(QIODevice::ReadOnly))
     throw EFOpenError(
         QStringLiteral("No se puede abrir el archivo \"%1\". %2").arg(FileName, file.errorString()));
-  LoadFromStream(file);
+  try {
+    LoadFromStream(file);
+  } catch (const ESecretosError& e) {
+    throw ESecretosError(QStringLiteral("No se puede abrir la contraseña guardada en \"%1\": %2. El archivo no "
+                                        "se modificó: restaure la clave de protección o vuelva a escribir la "
+                                        "conexión con vorelin-config-db write.")
+                             .arg(FileName, e.message()));
+  }
 }
 
 void TCustomSettings::LoadFromStream(QIODevice& Stream) {
@@ -219,6 +227,10 @@ void TCustomSettings::SaveToStream(QIODevice& Stream) {
 
 TSettings::TSettings(QString BasePath, QString& Warnings) : TCustomSettings(std::move(BasePath), Warnings) {}
 
+TSettings::~TSettings() {
+  BorrarSecreto(Password);
+}
+
 QString TSettings::DefaultFilename() const {
   QString path = FBasePath;
   if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
@@ -240,9 +252,11 @@ std::vector<TCustomSettings::TProperty> TSettings::Properties() {
        }},
       {QStringLiteral("Schema"), [this] { return Schema; }, [this](const QString& v) { Schema = v; }},
       {QStringLiteral("Username"), [this] { return Username; }, [this](const QString& v) { Username = v; }},
-      {QStringLiteral("Password"), [this, secrets] { return secrets().Proteger(Password); },
+      {QStringLiteral("Password"),
+       [this, secrets] { return secrets().Proteger(Password, QString::fromLatin1(kPropositoContrasenaBaseDatos)); },
        [this, secrets](const QString& v) {
-         auto clear = secrets().Desproteger(v);
+         auto clear = secrets().Desproteger(v, QString::fromLatin1(kPropositoContrasenaBaseDatos));
+         BorrarSecreto(Password);
          Password = clear ? *clear : v;
        }},
   };

@@ -11,10 +11,12 @@
 //   non-ASCII characters), 0x12 + 32-bit count of UTF-16 code units + UTF-16LE (the empty text,
 //   and texts whose UTF-8 form is not shorter than twice their length). Little-endian counts.
 //
-// The database password is kept in the file protected with TSecretos (Base64 text in the value
-// item). A value that does not unprotect is taken as a password in clear (files from before
-// the protection) and is stored protected at the next save. Saving replaces the file
-// atomically and leaves it with mode 0600.
+// The database password is kept in the file protected with TSecretos, marked as protected and
+// bound to its purpose. A value that is no protected form at all is a password in clear (files
+// from before the protection) and is stored protected at the next save; a protected value that
+// does not open (altered, another key, a missing or untrusted key file) makes the load fail
+// with ESecretosError, and nothing is written. Saving replaces the file atomically and leaves it
+// with mode 0600. The password in memory is cleared when the object goes.
 
 #include "base/Exception.h"
 
@@ -76,6 +78,7 @@ class TCustomSettings {
 class TSettings : public TCustomSettings {
  public:
   TSettings(QString BasePath, QString& Warnings);
+  ~TSettings() override;
 
   // The configuration folder with a trailing "/" followed by "vorelin.cfg".
   QString DefaultFilename() const override;

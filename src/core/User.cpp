@@ -3,6 +3,9 @@
 #include "core/Certificados.h"
 #include "core/Utils.h"
 #include "core/VorelinSetup.h"
+#include "platform/crypto/Borrado.h"
+
+#include <algorithm>
 
 namespace vorelin {
 
@@ -32,17 +35,29 @@ void TUser::Assign(const TUser& Source) {
   FEmisorFacturaElectronica_Checked = FEmisorFacturaElectronica;
 }
 
+const QString TUser::MensajePasswordVacia =
+    QStringLiteral("La contraseña no puede estar vacía ni tener solo espacios");
+
 QString TUser::getDigest(const QString& Username, const QString& Password) {
-  return HashString(Username + Password);
+  QString unido = Username + Password;
+  QString digest = HashString(unido);
+  BorrarSecreto(unido);
+  return digest;
+}
+
+bool TUser::PasswordAceptable(const QString& Password) {
+  return std::any_of(Password.begin(), Password.end(), [](QChar c) { return c.unicode() > 0x20 && !c.isSpace(); });
 }
 
 void TUser::setPassword(const QString& newPass) {
+  if (!PasswordAceptable(newPass)) throw Exception(MensajePasswordVacia);
   Digest = getDigest(Username, newPass);
 }
 
 void TUser::setPassword(const QString& oldPass, const QString& newPass) {
   if (getDigest(Username, oldPass) != Digest)
     throw Exception(QStringLiteral("La contraseña anterior no es correcta"));
+  if (!PasswordAceptable(newPass)) throw Exception(MensajePasswordVacia);
   Digest = getDigest(Username, newPass);
 }
 

@@ -26,8 +26,14 @@ class TUser {
   virtual void Assign(const TUser& Source);
 
   static QString getDigest(const QString& Username, const QString& Password);
+  // A password may be set only when it has something besides blanks (every character up to
+  // U+0020 and Unicode white space).
+  static bool PasswordAceptable(const QString& Password);
+  static const QString MensajePasswordVacia;
+  // Raises Exception MensajePasswordVacia for a password that is not acceptable.
   void setPassword(const QString& newPass);
-  // Raises Exception "La contraseña anterior no es correcta" when oldPass is wrong.
+  // Raises Exception "La contraseña anterior no es correcta" when oldPass is wrong, and
+  // MensajePasswordVacia when newPass is not acceptable; nothing changes then.
   void setPassword(const QString& oldPass, const QString& newPass);
 
   int32_t ID = 0;

@@ -2,6 +2,7 @@
 
 #include "core/Formato.h"
 #include "core/VorelinTypes.h"
+#include "platform/crypto/Borrado.h"
 #include "platform/crypto/Digest.h"
 
 #include <QFile>
@@ -434,7 +435,9 @@ QString HashString(const QString& text) {
     bytes += static_cast<char>(c.unicode() & 0xFF);
     bytes += static_cast<char>(c.unicode() >> 8);
   }
-  return QString::fromLatin1(TDigest::hash(TDigest::Algorithm::Sha256, bytes).toHex().toUpper());
+  const QString digest = QString::fromLatin1(TDigest::hash(TDigest::Algorithm::Sha256, bytes).toHex().toUpper());
+  BorrarSecreto(bytes);  // the text may hold a password (user digests)
+  return digest;
 }
 
 QString HashFile(const QString& fileName) {

@@ -1,6 +1,7 @@
 #include "core/XMLUtils.h"
 
 #include "base/Currency.h"
+#include "platform/crypto/Borrado.h"
 #include "platform/crypto/Keys.h"
 #include "platform/xml/XMLParser.h"
 
@@ -441,7 +442,8 @@ void AddLineBreaksExceptTED(xmlNode* Node) {
 // --- Stamp signature ------------------------------------------------------------------------
 
 QString SignWithPrivateKey(const QByteArray& Data, const QString& PrivateKey) {
-  TRsaKey key = TRsaKey::FromPrivatePem(PrivateKey.toLatin1());
+  const TBytesSecretos pem(PrivateKey.toLatin1());  // the copy of the key's text is cleared
+  TRsaKey key = TRsaKey::FromPrivatePem(pem.datos());
   return QString::fromLatin1(SignRsaSha1(key, Data).toBase64());
 }
 

@@ -1,5 +1,6 @@
 #include "db/ActualizacionBaseDatos.h"
 
+#include "base/ArchivoPrivado.h"
 #include "core/VorelinSetup.h"
 #include "db/MainDataModule.h"
 #include "db/VersionBaseDatos.h"
@@ -116,10 +117,10 @@ void GuardarCopiaScript(const TScriptActualizacion& Script, const QString& FileN
   for (const auto& item : Script) text += item.texto() + QLatin1Char('\n');
   QStringEncoder encoder("windows-1252");
   const QByteArray bytes = encoder.isValid() ? QByteArray(encoder.encode(text)) : text.toLatin1();
-  QSaveFile file(FileName);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+  QString error;
+  if (!EscribirArchivoPrivado(FileName, bytes, error))
     throw EVorelinErrorActualizandoDatabase(
-        QStringLiteral("No se pudo guardar la copia del script de actualización en %1").arg(FileName));
+        QStringLiteral("No se pudo guardar la copia del script de actualización en %1: %2").arg(FileName, error));
 }
 
 void EjecutarScriptActualizacion(const TScriptActualizacion& Script, TSqlConnection& Conn) {

@@ -121,6 +121,7 @@ void TMainDataModule::SetupConnection(TSqlConnection& Conn) {
   p.Password = FSettings->Password;
   p.Host = FSettings->Host;
   p.Port = FSettings->Port;
+  p.TlsCaFile = FCertificadoServidor;
   Conn.setParams(p);
 }
 

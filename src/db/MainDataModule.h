@@ -54,6 +54,9 @@ class TMainDataModule {
 
   // The settings whose Host, Port, Schema, Username and Password SetupConnection uses.
   void setSettings(const TSettings* settings) { FSettings = settings; }
+  // The CA file of the server's certificate (from the local preferences): with one, the
+  // connection must be encrypted and the server verified; empty, TLS is used when offered.
+  void setCertificadoServidor(const QString& archivo) { FCertificadoServidor = archivo; }
   // Set once by the start-up code: in automation mode a lost connection is retried without
   // any question.
   void setModoAutomatizacion(bool value) { FModoAutomatizacion = value; }
@@ -107,6 +110,7 @@ class TMainDataModule {
 
   TSqlConnection FMainConnection;
   const TSettings* FSettings = nullptr;
+  QString FCertificadoServidor;
   bool FSetup = false;
   bool FModoAutomatizacion = false;
   std::function<bool(const QString&)> FPreguntaReconexion;

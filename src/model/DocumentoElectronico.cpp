@@ -1,5 +1,6 @@
 #include "model/DocumentoElectronico.h"
 
+#include "base/ArchivoPrivado.h"
 #include "core/VorelinSetup.h"
 #include "core/VorelinTypes.h"
 
@@ -94,13 +95,8 @@ void GuardarCopiaEnvio(const TDocumento& Documento, const QString& ArchivoXML) {
   if (!origen.open(QIODevice::ReadOnly)) return;
   const QByteArray datos = origen.readAll();
   // Written whole and then renamed, so an existing copy is replaced only by a complete one.
-  QSaveFile salida(destino);
-  if (!salida.open(QIODevice::WriteOnly)) return;
-  if (salida.write(datos) != datos.size()) {
-    salida.cancelWriting();
-    return;
-  }
-  (void)salida.commit();
+  QString error;
+  (void)EscribirArchivoPrivado(destino, datos, error);
 }
 
 }  // namespace vorelin

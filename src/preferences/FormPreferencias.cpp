@@ -3,6 +3,7 @@
 #include "core/Settings.h"
 #include "core/VorelinSetup.h"
 #include "platform/dialogs/Dialogos.h"
+#include "platform/secrets/Secretos.h"
 
 #include <QApplication>
 #include <QDialogButtonBox>
@@ -35,6 +36,7 @@ void TAjustes::Cargar(const QString& Folder) {
 
 TAjustes::TResultadoApertura TAjustes::Abrir() {
   FSettings.reset();
+  FCausaContrasena.clear();
   try {
     const QString carpeta = TVorelinSetup::SelectActiveConfiguration();
     if (carpeta.isEmpty()) return TResultadoApertura::Error;
@@ -44,6 +46,10 @@ TAjustes::TResultadoApertura TAjustes::Abrir() {
     return TResultadoApertura::SinConfiguracion;
   } catch (const EVorelinSeleccionConfiguracionCancelada&) {
     return TResultadoApertura::Cancelada;
+  } catch (const ESecretosError& e) {
+    // Reinstalling would not help here: the user is told what to restore or rewrite.
+    FCausaContrasena = e.message();
+    return TResultadoApertura::Error;
   } catch (const std::exception&) {
     return TResultadoApertura::Error;
   }
@@ -147,7 +153,8 @@ TAjustes::TResultadoApertura TFormPreferencias::Abrir() {
   const auto r = FAjustes.Abrir();
   if (r == TAjustes::TResultadoApertura::Error) {
     QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),
-                          QString::fromUtf8(TAjustes::kMensajeError));
+                          FAjustes.CausaContrasena().isEmpty() ? QString::fromUtf8(TAjustes::kMensajeError)
+                                                               : FAjustes.CausaContrasena());
     return r;
   }
   if (r != TAjustes::TResultadoApertura::Abierta) return r;

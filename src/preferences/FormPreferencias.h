@@ -28,6 +28,9 @@ class TAjustes {
   // Chooses among the configurations of the base folder (one is taken at once).
   TResultadoApertura Abrir();
   TSettings* Settings() const { return FSettings.get(); }
+  // After Abrir gave Error because the stored password could not be opened (damaged, another key,
+  // a key file that is not the user's private file): why, for the user; empty otherwise.
+  const QString& CausaContrasena() const { return FCausaContrasena; }
   // The values of the five edits into the settings, then the file.
   void Guardar(const QString& Host, int Port, const QString& Schema, const QString& Username,
                const QString& Password);
@@ -38,6 +41,7 @@ class TAjustes {
  private:
   void Cargar(const QString& Folder);
   std::unique_ptr<TSettings> FSettings;
+  QString FCausaContrasena;
 };
 
 class TFormPreferencias : public QDialog {

@@ -168,7 +168,9 @@ QString GuardarCopiaCesion(const TDocumento& Documento, const QString& ArchivoAE
       throw EFCreateError(
           QStringLiteral("No se pudo crear el archivo %1: %2").arg(nombre, copia.errorString()));
     }
-    if (copia.write(datos) != datos.size() || !copia.flush()) {
+    // Readable by the owner only, whatever the umask (O_EXCL above follows no link).
+    if (!copia.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        copia.write(datos) != datos.size() || !copia.flush()) {
       const QString motivo = copia.errorString();
       copia.close();
       QFile::remove(nombre);

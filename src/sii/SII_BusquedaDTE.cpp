@@ -1,5 +1,6 @@
 #include "sii/SII_BusquedaDTE.h"
 
+#include "base/ArchivoPrivado.h"
 #include "core/Certificados.h"
 #include "core/Formato.h"
 #include "core/VorelinSetup.h"
@@ -213,8 +214,9 @@ bool SaveXmlFileFromDoc(const QString& NombreEnvio, const TDocumento& Documento,
       CreateXmlFileFromDoc(Documento, NombreEnvio, RUTReceptor, RutUsuario, Setup, Buscar, TimeStamp);
   if (!stream) throw Exception(QStringLiteral("CreateXmlFileFromDoc retorna nulo"));
   QSaveFile file(FileName);
-  if (!file.open(QIODevice::WriteOnly))
-    throw EInOutError(QStringLiteral("No se pudo crear el archivo %1: %2").arg(FileName, file.errorString()));
+  QString error;
+  if (!AbrirArchivoPrivado(file, error))
+    throw EInOutError(QStringLiteral("No se pudo crear el archivo %1: %2").arg(FileName, error));
   stream->seek(0);
   constexpr qint64 kBloque = 1 << 20;
   while (!stream->atEnd()) {

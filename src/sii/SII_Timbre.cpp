@@ -5,6 +5,8 @@
 #include "model/Detalle.h"
 #include "model/Documento.h"
 #include "model/Empresa.h"
+#include "platform/crypto/Borrado.h"
+#include "platform/crypto/Digest.h"
 #include "platform/crypto/RsaSigner.h"
 #include "sii/FluentXmlBuilder.h"
 #include "sii/SII_Folios.h"
@@ -112,11 +114,15 @@ void TSII_Timbre::Firmar(xmlDoc* Timbre) {
   const QByteArray datos = SerializarNodoSII(dd);
   xmlNode* frmt = AddChildElement(root, QStringLiteral("FRMT"));
   SetXMLAttribute(frmt, QStringLiteral("algoritmo"), QStringLiteral("SHA1withRSA"));
-  // SignWithPrivateKey, with the key read and prepared once per CAF key.
-  const QString pem = FFolios->PrivateKey();
-  if (!FFirmante || pem != FClavePem) {
-    FFirmante = std::make_unique<TRsaSha1Signer>(TRsaKey::FromPrivatePem(pem.toLatin1()));
-    FClavePem = pem;
+  // SignWithPrivateKey, with the key read and prepared once per CAF key; the copies of its PEM
+  // text made here are cleared.
+  QString pem = FFolios->PrivateKey();
+  TBorrarAlSalir borrar(pem);
+  const TBytesSecretos bytes(pem.toLatin1());
+  const QByteArray huella = TDigest::hash(TDigest::Algorithm::Sha256, bytes.datos());
+  if (!FFirmante || huella != FHuellaClave) {
+    FFirmante = std::make_unique<TRsaSha1Signer>(TRsaKey::FromPrivatePem(bytes.datos()));
+    FHuellaClave = huella;
   }
   SetNodeTextEscaped(frmt, QString::fromLatin1(FFirmante->Sign(datos).toBase64()));
 }

@@ -58,9 +58,10 @@ class TSII_Timbre {
   void Firmar(xmlDoc* Timbre);
 
   const TSII_Folios* FFolios;
-  // The CAF's key read and prepared once per PEM text: reading a PEM key and preparing it for
-  // signing costs many times the signature itself.
-  QString FClavePem;
+  // The CAF's key read and prepared once per key: reading a PEM key and preparing it for
+  // signing costs many times the signature itself. Only the parsed key is kept (in the signer),
+  // with the SHA-256 of its PEM text to notice another key; never the PEM text itself.
+  QByteArray FHuellaClave;
   std::unique_ptr<TRsaSha1Signer> FFirmante;
   QDateTime FLastTimestamp;
   const TDocumento* FDoc = nullptr;

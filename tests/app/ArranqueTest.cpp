@@ -5,8 +5,11 @@
 #include "app/Aplicacion.h"
 #include "app/AuthForm.h"
 #include "app/Globales.h"
+#include "app/Inicio.h"
 #include "core/RUT.h"
+#include "core/Settings.h"
 #include "core/VorelinSetup.h"
+#include "core/VorelinTypes.h"
 #include "platform/dialogs/AyudaModal.h"
 #include "platform/dialogs/Dialogos.h"
 #include "platform/dialogs/DialogosQt.h"
@@ -21,18 +24,24 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QDeadlineTimer>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QThread>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
 #include <sys/file.h>
+#include <sys/stat.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <functional>
+#include <vector>
 
 using namespace vorelin;
 using namespace vorelin::test;
@@ -99,8 +108,30 @@ class TGuionLogin : public QObject {
   int FMostrados = 0;
 };
 
+// The clock of the waits after refused logins: records them, sleeps never.
+class TRelojFalso : public IEsperaInicioSesion {
+ public:
+  void Esperar(std::chrono::milliseconds Tiempo) override { Esperas.push_back(Tiempo); }
+  std::chrono::milliseconds Total() const {
+    std::chrono::milliseconds t{0};
+    for (auto e : Esperas) t += e;
+    return t;
+  }
+  std::vector<std::chrono::milliseconds> Esperas;
+};
+
+QByteArray LeerRegistro() {
+  QByteArray log;
+  for (const QFileInfo& f : QDir(TVorelinSetup::GetBasePath() + QStringLiteral("logs")).entryInfoList(QDir::Files))
+    log += readFile(f.filePath());
+  return log;
+}
+
 class ArranqueTest : public AppFixture {
  protected:
+  TRelojFalso reloj;
+  TEsperaInicioSesionEnUso esperaFalsa{reloj};
+
   void SetUp() override {
     AppFixture::SetUp();
     carpeta = TVorelinSetup::GetBasePath() + QStringLiteral("empresa1/");
@@ -157,12 +188,24 @@ TEST_F(ArranqueTest, UnreachableServerShowsOneDialogWithTheCauseAndEnds) {
 
 TEST_F(ArranqueTest, ThreeWrongLoginsShowTheMessagesAndCloseTheConnection) {
   TDialogosEnUso uso(dialogos);
-  TGuionLogin guion({{QStringLiteral("ana"), QStringLiteral("mala-1")},
+  // The first name tries to forge a line of the log.
+  TGuionLogin guion({{QStringLiteral("ana\n[info] user \"admin\" logged in"), QStringLiteral("mala-1")},
                      {QStringLiteral("ana"), QStringLiteral("mala-2")},
                      {QStringLiteral("ana"), QStringLiteral("mala-3")},
                      {QStringLiteral("ana"), QStringLiteral("secreto-ana-123")}});
   EXPECT_NE(ejecutar(), 0);
   EXPECT_EQ(guion.Mostrado, 3);  // no fourth attempt
+  // Each refusal is followed by a longer wait, on the injected clock.
+  EXPECT_EQ(reloj.Esperas, (std::vector<std::chrono::milliseconds>{std::chrono::seconds(1), std::chrono::seconds(2),
+                                                                    std::chrono::seconds(4)}));
+  EXPECT_GE(reloj.Total(), std::chrono::seconds(7));
+  // The log names the refused user, on one line each, and holds none of the passwords.
+  const QByteArray log = LeerRegistro();
+  EXPECT_TRUE(log.contains("login attempt 3 refused for user \"ana\"")) << log.toStdString();
+  EXPECT_TRUE(log.contains("login attempt 1 refused for user \"ana?[info] user \"admin\" logged in\""))
+      << log.toStdString();
+  EXPECT_FALSE(log.contains("\n[info] user \"admin\""));
+  for (const char* p : {"mala-1", "mala-2", "mala-3", "secreto-ana-123"}) EXPECT_FALSE(log.contains(p)) << p;
   EXPECT_EQ(guion.Pare, (QList<bool>{false, true, true}));
   EXPECT_EQ(guion.Mensajes.value(0), QStringLiteral("Ingrese sus datos para iniciar sesión"));
   EXPECT_EQ(guion.Mensajes.value(1), QStringLiteral("Nombre de usuario o contraseña incorrecto"));
@@ -194,6 +237,7 @@ TEST_F(ArranqueTest, RightLoginOpensTheMainWindowTitledWithTheTradeName) {
                      {QStringLiteral("ana"), QStringLiteral("secreto-ana-123")}});
   EXPECT_EQ(ejecutar(), 0);
   EXPECT_EQ(guion.Mostrado, 2);
+  EXPECT_EQ(reloj.Esperas, std::vector<std::chrono::milliseconds>{std::chrono::seconds(1)});
   EXPECT_EQ(guion.TituloPrincipal, QStringLiteral("Vorelin Facturación - Aromos"));
   EXPECT_TRUE(dialogos.Solicitudes().isEmpty());
   // The exit sequence freed the globals and closed the connection.
@@ -202,16 +246,54 @@ TEST_F(ArranqueTest, RightLoginOpensTheMainWindowTitledWithTheTradeName) {
   EXPECT_EQ(GlobalSetup(), nullptr);
   EXPECT_FALSE(conexionAbiertaAlFinal);
   EXPECT_EQ(sessionsOnSchema(), 0);
-  // The log holds the run but never a password.
-  QByteArray log;
-  for (const QFileInfo& f :
-       QDir(TVorelinSetup::GetBasePath() + QStringLiteral("logs")).entryInfoList(QDir::Files))
-    log += readFile(f.filePath());
+  // The log holds the run but never a password, and only its owner reads it.
+  const QByteArray log = LeerRegistro();
   EXPECT_TRUE(log.contains("logged in"));
+  for (const QFileInfo& f : QDir(TVorelinSetup::GetBasePath() + QStringLiteral("logs")).entryInfoList(QDir::Files)) {
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(f.filePath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u) << f.filePath().toStdString();
+  }
   EXPECT_FALSE(log.contains("secreto-ana-123"));
   if (!schema->coordinates().password.isEmpty()) {
     EXPECT_FALSE(log.contains(schema->coordinates().password.toUtf8()));
   }
+}
+
+// The CA file named in the configuration's local preferences (relative to its folder) makes
+// the program's connection encrypted and verified; a CA that did not sign the server's
+// certificate stops the start-up.
+TEST_F(ArranqueTest, TheServersCaInTheLocalPreferencesMakesTheConnectionVerified) {
+  const QString ca = qEnvironmentVariable("VORELIN_TEST_DB_CA");
+  ASSERT_FALSE(ca.isEmpty()) << "VORELIN_TEST_DB_CA is not set: run the tests through ./test";
+  ASSERT_TRUE(QFile::copy(ca, carpeta + QStringLiteral("ca-servidor.pem")));
+  writeFile(carpeta + QStringLiteral("PreferenciasLocales.xml"),
+            "<Configuration><CertificadoServidorBaseDatos>ca-servidor.pem</CertificadoServidorBaseDatos>"
+            "</Configuration>");
+  {
+    TMainDataModule dm;
+    SetMainDataModule(&dm);
+    ASSERT_TRUE(InicializarSistema(QString()));
+    EXPECT_EQ(dm.MainConnection().params().TlsCaFile, carpeta + QStringLiteral("ca-servidor.pem"));
+    EXPECT_FALSE(dm.MainConnection().tlsCipher().isEmpty());
+    LiberarGlobales();
+    dm.MainConnection().close();
+    SetMainDataModule(nullptr);
+  }
+  const auto otra = runCommand(
+      QStringLiteral("openssl"),
+      {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+       QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes"),
+       QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=otra"),
+       QStringLiteral("-keyout"), home.path() + QStringLiteral("/otra.key"), QStringLiteral("-out"),
+       carpeta + QStringLiteral("ca-servidor.pem")});
+  ASSERT_EQ(otra.exitCode, 0) << otra.err.toStdString();
+  TMainDataModule dm;
+  SetMainDataModule(&dm);
+  EXPECT_THROW(InicializarSistema(QString()), EVorelinErrorInicializacion);
+  EXPECT_FALSE(dm.MainConnection().isOpen());
+  LiberarGlobales();
+  SetMainDataModule(nullptr);
 }
 
 // A lost connection asks the windows user with the real dialog: the plain question, no icon,
@@ -524,6 +606,80 @@ TEST_F(IdentidadTest, TheProgramStartsOnTheConfigurationWithItsTradeNameInTheTit
   EXPECT_EQ(EjecutarVorelin(*qApp, dm), 0);
   EXPECT_EQ(guion.TituloPrincipal, QStringLiteral("Vorelin Facturación - Aromos & Cía"));
   EXPECT_TRUE(dialogos.Solicitudes().isEmpty());
+}
+
+// Both programs protect their process before anything else: no core dump (limit 0) and not
+// dumpable, which the kernel shows by giving the process's /proc files to root. When the tests
+// run as root the programs run as "nobody", so that this shows.
+TEST(ProcesoProtegido, BothProgramsRunWithoutCoreDumpAndNotDumpable) {
+  QTemporaryDir dir;
+  const bool comoRoot = ::geteuid() == 0;
+  const uid_t uid = comoRoot ? 65534 : ::geteuid();
+  const QString base = dir.path() + QStringLiteral("/config/Tarquelle");
+  const QString carpeta = base + QStringLiteral("/empresa1/");
+  ASSERT_TRUE(QDir().mkpath(carpeta));
+  ASSERT_TRUE(QDir().mkpath(dir.path() + QStringLiteral("/run")));
+  {
+    const QByteArray xdg = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path() + QStringLiteral("/config")));
+    TVorelinSetup setup(carpeta);
+    setup.SetRut(TRUT(QStringLiteral("76.543.210-3")));
+    setup.SaveIdentity();
+    QString avisos;
+    TSettings s(carpeta, avisos);
+    s.Host = QStringLiteral("127.0.0.1");
+    s.Port = 1;  // nobody listens: the main program stops at its start-up message and waits
+    s.SaveToDefaultFile();
+    qputenv("XDG_CONFIG_HOME", xdg);
+  }
+  if (comoRoot) {
+    ASSERT_EQ(runCommand(QStringLiteral("chown"), {QStringLiteral("-R"), QStringLiteral("65534:65534"), dir.path()})
+                  .exitCode,
+              0);
+  }
+  ::chmod(QFile::encodeName(dir.path()).constData(), 0700);
+  ::chmod(QFile::encodeName(dir.path() + QStringLiteral("/run")).constData(), 0700);
+
+  for (const QString& programa : {QStringLiteral(VORELIN_BIN), QStringLiteral(VORELIN_AJUSTES_BIN)}) {
+    QProcess p;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
+    env.insert(QStringLiteral("HOME"), dir.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path() + QStringLiteral("/config"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), dir.path() + QStringLiteral("/run"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ASAN_OPTIONS"), QStringLiteral("detect_leaks=0"));  // it is killed below
+    p.setProcessEnvironment(env);
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    if (comoRoot)
+      p.start(QStringLiteral("setpriv"), {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                                          QStringLiteral("--clear-groups"), programa});
+    else
+      p.start(programa, {});
+    ASSERT_TRUE(p.waitForStarted()) << programa.toStdString();
+    const QString proc = QStringLiteral("/proc/%1/").arg(p.processId());
+    // Waits for the program (not setpriv before it) to have protected itself, or gives up.
+    QString limites;
+    QByteArray estado;
+    struct stat st {};
+    QDeadlineTimer plazo(30000);
+    while (!plazo.hasExpired() && p.state() == QProcess::Running) {
+      estado = readFile(proc + QStringLiteral("status"));
+      limites = QString::fromLatin1(readFile(proc + QStringLiteral("limits")));
+      const bool esElPrograma = estado.contains(QByteArray("Uid:\t") + QByteArray::number(uid) + '\t');
+      if (esElPrograma && ::stat(QFile::encodeName(proc + QStringLiteral("status")).constData(), &st) == 0 &&
+          st.st_uid == 0)
+        break;
+      QThread::msleep(20);
+    }
+    EXPECT_EQ(p.state(), QProcess::Running) << programa.toStdString() << ": " << p.readAll().toStdString();
+    EXPECT_TRUE(estado.contains(QByteArray("Uid:\t") + QByteArray::number(uid) + '\t')) << estado.toStdString();
+    EXPECT_EQ(st.st_uid, 0u) << programa.toStdString() << ": dumpable";
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("Max core file size\\s+0\\s+0\\s")).match(limites).hasMatch())
+        << programa.toStdString() << "\n" << limites.toStdString();
+    p.kill();
+    p.waitForFinished();
+  }
 }
 
 // While one ./run holds the base folder, a second one ends at once with a Spanish message: it

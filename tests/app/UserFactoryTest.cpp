@@ -10,6 +10,7 @@
 #include "app/UserFactory.h"
 #include "platform/dialogs/AyudaModal.h"
 #include "platform/dialogs/Dialogos.h"
+#include "platform/sql/SqlConnection.h"
 
 #include <QDialog>
 #include <QLabel>
@@ -247,6 +248,139 @@ TEST_F(UserFactoryTest, PasswordChangeFromThePreferencesReportsItsOutcome) {
   EXPECT_EQ(dialogos.Solicitudes()[0].InstruccionPrincipal, QStringLiteral("Contraseña cambiada"));
   EXPECT_EQ(dialogos.Solicitudes()[0].Icono, TIconoDialogo::Informacion);
   EXPECT_EQ(storedDigest(id), TUser::getDigest(QStringLiteral("ana"), QStringLiteral("nueva-1")));
+}
+
+// A user's own password change writes only the digest, and only over the row the user logged in
+// with: what an administrator changes meanwhile (on another connection) stays, and a row changed
+// in a way that makes the old password no longer the stored one refuses the change.
+TEST_F(UserFactoryTest, APasswordChangeUndoesNothingAnAdministratorDidMeanwhile) {
+  insertUser(QStringLiteral("jefa"), QStringLiteral("j"), QStringLiteral("Administrador"));
+  const int id = insertUser(QStringLiteral("ana"), QStringLiteral("vieja"), QStringLiteral("Administrador"));
+  auto ana = TUserFactory::Load(QStringLiteral("ana"), QStringLiteral("vieja"));
+  ASSERT_TRUE(ana);
+  EstablecerUsuarioActual(TUserFactory::Load(QStringLiteral("ana"), QStringLiteral("vieja")));
+
+  // The administrator's program, on its own connection, demotes ana and renames her in full.
+  TSqlConnection otra;
+  otra.setParams(dm->MainConnection().params());
+  ASSERT_TRUE(otra.open());
+  auto copia = TUserFactory::LoadList(otra);
+  TUser& deAna = *copia[1];
+  ASSERT_EQ(deAna.ID, id);
+  deAna.Rol = QStringLiteral("Agente");
+  deAna.NombreCompleto = QStringLiteral("Ana Degradada");
+  TUserFactory::Save(otra, deAna, deAna.Digest);
+
+  CambiarContrasena(*ana, QStringLiteral("vieja"), QStringLiteral("nueva"));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT usuario_rol FROM usuarios WHERE usuario_id = %1").arg(id)).toString(),
+            QStringLiteral("Agente"));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT usuario_nombre_completo FROM usuarios WHERE usuario_id = %1").arg(id))
+                .toString(),
+            QStringLiteral("Ana Degradada"));
+  EXPECT_EQ(storedDigest(id), TUser::getDigest(QStringLiteral("ana"), QStringLiteral("nueva")));
+
+  // And the administrator's stale copy, saved again without a new password, keeps hers.
+  deAna.NombreCompleto = QStringLiteral("Ana de Nuevo");
+  TUserFactory::Save(otra, deAna, deAna.Digest);
+  EXPECT_EQ(storedDigest(id), TUser::getDigest(QStringLiteral("ana"), QStringLiteral("nueva")));
+
+  // Changes meanwhile that leave the typed current password no longer the stored one.
+  struct TCaso {
+    const char* Nombre;
+    const char* Cambio;
+  };
+  const TCaso casos[] = {
+      {"password reset by the administrator", "usuario_digest = 'OTRO'"},
+      {"renamed", "usuario_nombre = 'ana2'"},
+      {"deleted", "usuario_activo = 0"},
+  };
+  for (const TCaso& c : casos) {
+    auto u = TUserFactory::Load(QStringLiteral("ana"), QStringLiteral("nueva"));
+    ASSERT_TRUE(u) << c.Nombre;
+    sql(QStringLiteral("UPDATE usuarios SET %1 WHERE usuario_id = %2").arg(QLatin1String(c.Cambio)).arg(id));
+    const QString antes = storedDigest(id);
+    try {
+      CambiarContrasena(*u, QStringLiteral("nueva"), QStringLiteral("otra-mas"));
+      ADD_FAILURE() << c.Nombre << ": changed";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.message(), QStringLiteral("La contraseña anterior no es correcta")) << c.Nombre;
+    }
+    EXPECT_EQ(storedDigest(id), antes) << c.Nombre;
+    EXPECT_EQ(u->Digest, TUser::getDigest(QStringLiteral("ana"), QStringLiteral("nueva"))) << c.Nombre;
+    sql(QStringLiteral("UPDATE usuarios SET usuario_nombre = 'ana', usuario_activo = 1, usuario_digest = '%1' "
+                       "WHERE usuario_id = %2")
+            .arg(TUser::getDigest(QStringLiteral("ana"), QStringLiteral("nueva")))
+            .arg(id));
+  }
+
+  // Blank, or the same as the current one: refused before anything is stored.
+  for (const QString& nueva : {QStringLiteral("   "), QStringLiteral("nueva")}) {
+    EXPECT_THROW(CambiarContrasena(*ana, QStringLiteral("nueva"), nueva), Exception) << nueva.toStdString();
+    EXPECT_EQ(storedDigest(id), TUser::getDigest(QStringLiteral("ana"), QStringLiteral("nueva")));
+  }
+}
+
+// Administration reads the acting user's role and active flag again before every action: an
+// administrator demoted or deleted after logging in administers nothing more.
+TEST_F(UserFactoryTest, PrivilegedActionsReadTheActingUsersRoleAgain) {
+  const int jefa = insertUser(QStringLiteral("jefa"), QStringLiteral("j"), QStringLiteral("Administrador"));
+  insertUser(QStringLiteral("otra"), QStringLiteral("o"), QStringLiteral("Administrador"));
+  const int victima = insertUser(QStringLiteral("beto"), QStringLiteral("b"), QStringLiteral("Agente"));
+  EstablecerUsuarioActual(TUserFactory::Load(QStringLiteral("jefa"), QStringLiteral("j")));
+  TAdministracionUsuarios admin;
+  admin.Refrescar();
+
+  for (const char* cambio : {"usuario_rol = 'Contador'", "usuario_activo = 0"}) {
+    sql(QStringLiteral("UPDATE usuarios SET %1 WHERE usuario_id = %2").arg(QLatin1String(cambio)).arg(jefa));
+    ASSERT_EQ(CurrentUser()->Rol, QStringLiteral("Administrador"));  // what the program still holds
+    auto nuevo = TAdministracionUsuarios::NuevoUsuario();
+    nuevo->Username = QStringLiteral("colado");
+    TUser beto(victima, QStringLiteral("beto"), QStringLiteral("Administrador"), QStringLiteral("B"), 1, QString());
+    EXPECT_THROW(admin.Refrescar(), EVorelinAccesoDenegado) << cambio;
+    EXPECT_THROW(admin.Agregar(*nuevo, QStringLiteral("p")), EVorelinAccesoDenegado) << cambio;
+    EXPECT_THROW(admin.Guardar(beto), EVorelinAccesoDenegado) << cambio;
+    EXPECT_THROW(admin.Eliminar(beto), EVorelinAccesoDenegado) << cambio;
+    EXPECT_EQ(dm->MainConnection().transactionDepth(), 0);
+    sql(QStringLiteral("UPDATE usuarios SET usuario_rol = 'Administrador', usuario_activo = 1 WHERE usuario_id = %1")
+            .arg(jefa));
+  }
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM usuarios WHERE usuario_nombre = 'colado'")).toInt(), 0);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT CONCAT(usuario_rol, usuario_activo) FROM usuarios WHERE usuario_id = %1")
+                       .arg(victima))
+                .toString(),
+            QStringLiteral("Agente1"));
+
+  // Nor does a blank password make a user.
+  auto vacio = TAdministracionUsuarios::NuevoUsuario();
+  vacio->Username = QStringLiteral("vacio");
+  EXPECT_THROW(admin.Agregar(*vacio, QStringLiteral(" \t")), Exception);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM usuarios WHERE usuario_nombre = 'vacio'")).toInt(), 0);
+}
+
+TEST_F(UserFactoryTest, TheLastActiveAdministratorIsNeitherDemotedNorDeleted) {
+  const int jefa = insertUser(QStringLiteral("jefa"), QStringLiteral("j"), QStringLiteral("Administrador"));
+  const int otra = insertUser(QStringLiteral("otra"), QStringLiteral("o"), QStringLiteral("Administrador"));
+  insertUser(QStringLiteral("borrada"), QStringLiteral("b"), QStringLiteral("Administrador"), false);
+  auto lista = TUserFactory::LoadList();
+  ASSERT_EQ(lista.size(), 2u);
+  TUser& deJefa = *lista[0];
+  TUser& deOtra = *lista[1];
+
+  deOtra.Rol = QStringLiteral("Contador");
+  TUserFactory::Save(deOtra);  // another administrator remains
+  deJefa.Rol = QStringLiteral("Usuario");
+  EXPECT_THROW(TUserFactory::Save(deJefa), EVorelinUltimoAdministrador);  // the deleted one does not count
+  EXPECT_THROW(TUserFactory::Delete(deJefa), EVorelinUltimoAdministrador);
+  deJefa.Rol = QStringLiteral("Administrador");
+  deJefa.NombreCompleto = QStringLiteral("Sigue a cargo");
+  TUserFactory::Save(deJefa);  // the last one may still be edited
+  EXPECT_EQ(scalar(QStringLiteral("SELECT CONCAT(usuario_rol, usuario_activo) FROM usuarios WHERE usuario_id = %1")
+                       .arg(jefa))
+                .toString(),
+            QStringLiteral("Administrador1"));
+  EXPECT_EQ(scalar(QStringLiteral("SELECT usuario_rol FROM usuarios WHERE usuario_id = %1").arg(otra)).toString(),
+            QStringLiteral("Contador"));
+  EXPECT_EQ(dm->MainConnection().transactionDepth(), 0);
 }
 
 }  // namespace

@@ -68,6 +68,9 @@ TEST(EdicionUsuario, AceptarFollowsTheFieldsThatMatterAndThePasswordState) {
   c.Password.clear();
   c.PasswordRetype.clear();
   EXPECT_FALSE(e.Aplicar(c));  // an empty password is not assigned
+  c.Password = c.PasswordRetype = QStringLiteral("  \t ");
+  EXPECT_FALSE(e.Aplicar(c));  // nor a blank one
+  EXPECT_EQ(u.Digest, TUser::getDigest(QStringLiteral("ana"), QStringLiteral("nueva")));
 }
 
 // Every label of the window names its edit: no ampersand is shown, each mnemonic reaches a field.
@@ -235,6 +238,9 @@ TEST(ChangePasswordDialog, AceptarNeedsAllThreeAndAMatchingRepetition) {
   EXPECT_FALSE(d.btnOk()->isEnabled());
   set("editNewPasswordRetype", "b");
   EXPECT_TRUE(d.btnOk()->isEnabled());
+  set("editNewPassword", "   ");
+  set("editNewPasswordRetype", "   ");
+  EXPECT_FALSE(d.btnOk()->isEnabled());  // a blank new password
   d.Vaciar();
   EXPECT_FALSE(d.btnOk()->isEnabled());
 }

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <sys/stat.h>
 
 using namespace vorelin;
@@ -128,6 +130,85 @@ TEST_F(SettingsTest, LegacyClearPasswordIsReadAndProtectedAtTheNextSave) {
   back->LoadFromDefaultFile();
   EXPECT_EQ(back->Password, "clave-antigua");
   EXPECT_EQ(back->Host, "db.example.cl");
+}
+
+// A protected password that does not open stops the load with an error that names the file;
+// nothing is written, so the file stays byte for byte as it was and no new key appears.
+TEST_F(SettingsTest, AProtectedPasswordThatDoesNotOpenStopsTheLoadAndTouchesNothing) {
+  const QString key = dir.filePath("config/Tarquelle/secretos.key");
+  auto preparar = [&] {
+    QFile::remove(key);
+    auto s = NewSettings(Folder());
+    s->Host = "db.example.cl";
+    s->Port = 3306;
+    s->Schema = "vorelin";
+    s->Username = "vorelin";
+    s->Password = QString::fromUtf8("la-contraseña-verdadera");
+    s->SaveToDefaultFile();
+    return readFile(s->DefaultFilename());
+  };
+  const QString archivo = Folder() + "/vorelin.cfg";
+  auto cargarFalla = [&](const std::string& caso) {
+    const QByteArray antes = readFile(archivo);
+    auto s = NewSettings(Folder());
+    try {
+      s->LoadFromDefaultFile();
+      ADD_FAILURE() << caso << ": loaded with the password \"" << s->Password.toStdString() << "\"";
+    } catch (const ESecretosError& e) {
+      EXPECT_TRUE(e.message().contains(QStringLiteral("No se puede abrir la contraseña guardada en \"%1\"")
+                                           .arg(archivo)))
+          << caso << ": " << e.what();
+    }
+    EXPECT_EQ(readFile(archivo), antes) << caso;
+  };
+
+  // Every byte of the protected value changed in turn.
+  const QByteArray original = preparar();
+  const qsizetype inicio = original.indexOf(TSecretos::kMarca);
+  ASSERT_GT(inicio, 0);
+  const qsizetype largo = static_cast<uint8_t>(original[inicio - 1]);  // a 0x06 item: one-byte count
+  ASSERT_EQ(original[inicio - 2], '\x06');
+  for (qsizetype i = inicio; i < inicio + largo; ++i) {
+    QByteArray alterado = original;
+    alterado[i] = original[i] == 'A' ? 'B' : 'A';
+    vorelin::test::writeFile(archivo, alterado);
+    cargarFalla("byte " + std::to_string(i - inicio));
+  }
+
+  struct TCaso {
+    const char* Nombre;
+    std::function<void()> Alterar;
+  };
+  const TCaso casos[] = {
+      {"key removed", [&] { QFile::remove(key); }},
+      {"key 0644", [&] { ::chmod(QFile::encodeName(key).constData(), 0644); }},
+      {"another key", [&] {
+         QFile::remove(key);
+         TSecretos(dir.filePath("config/Tarquelle")).Proteger(QStringLiteral("x"), QStringLiteral("otro"));
+       }},
+  };
+  for (const TCaso& c : casos) {
+    preparar();
+    c.Alterar();
+    const bool habiaClave = QFile::exists(key);
+    cargarFalla(c.Nombre);
+    EXPECT_EQ(QFile::exists(key), habiaClave) << c.Nombre;
+  }
+
+  // A container's password put in place of the database password does not open either.
+  preparar();
+  QByteArray ajeno;
+  ajeno.append('\x01');
+  for (const auto& [nombre, valor] :
+       {std::pair{QStringLiteral("Host"), QStringLiteral("db")}, {QStringLiteral("Username"), QStringLiteral("u")},
+        {QStringLiteral("Password"),
+         TSecretos(dir.filePath("config/Tarquelle"))
+             .Proteger(QStringLiteral("clave"), PropositoContrasenaCertificado(QStringLiteral("a.p12")))}}) {
+    ajeno += EncodeSettingsString(nombre) + EncodeSettingsString(valor);
+  }
+  ajeno.append('\0');
+  vorelin::test::writeFile(archivo, ajeno);
+  cargarFalla("a container's password");
 }
 
 TEST_F(SettingsTest, PartialAndBadFiles) {

@@ -43,6 +43,20 @@ TEST(User, PasswordChanges) {
   EXPECT_EQ(u.Digest, TUser::getDigest("ana", "tres"));
   u.setPassword("cuatro");
   EXPECT_EQ(u.Digest, TUser::getDigest("ana", "cuatro"));
+
+  // A blank password is never set, by either form; the wrong old password is said first.
+  for (const QString& blanca : {QString(), QStringLiteral(" "), QStringLiteral("\t \r\n"), QString::fromUtf8("\u00a0\u3000")}) {
+    EXPECT_THROW(u.setPassword(blanca), Exception);
+    try {
+      u.setPassword("cuatro", blanca);
+      ADD_FAILURE() << "blank password set";
+    } catch (const Exception& e) {
+      EXPECT_EQ(e.message(), TUser::MensajePasswordVacia);
+    }
+    EXPECT_EQ(u.Digest, TUser::getDigest("ana", "cuatro"));
+  }
+  EXPECT_THROW(u.setPassword("mal", " "), Exception);
+  EXPECT_TRUE(TUser::PasswordAceptable(QStringLiteral(" a ")));
 }
 
 TEST(User, RutObjectAndCopies) {

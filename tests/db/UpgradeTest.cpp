@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -338,6 +339,8 @@ TEST_F(UpgradeTest, OlderDatabasesEndAsAFreshSchema37) {
     EXPECT_TRUE(real == actualizada()) << diferencias(actualizada(), real);
     ASSERT_EQ(dialogos.Solicitudes().size(), 1);
     EXPECT_TRUE(QFile::exists(copia(version)));
+    EXPECT_EQ(QFileInfo(copia(version)).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), 0)
+        << "the copy of the script is its owner's only";
     EXPECT_EQ(b->sesion(QStringLiteral("SELECT @@foreign_key_checks AS v")).toInt(), 1);
     dm.reset();
   }

@@ -18,7 +18,9 @@ line, and answers each on standard output:
 
 The server has executed the statement when its reply arrives, so the client meets a lost
 connection for a statement the server applied. Only the MySQL packet framing is read; the
-bytes are forwarded unchanged.
+bytes are forwarded unchanged but for one bit: the server's greeting loses its TLS capability,
+so that the sessions through the proxy stay in the clear and their statements readable (a
+client that requires TLS refuses such a server).
 """
 
 import argparse
@@ -29,6 +31,7 @@ import threading
 COM_QUERY = 0x03
 COM_STMT_PREPARE = 0x16
 COM_STMT_EXECUTE = 0x17
+CLIENT_SSL = 0x0800
 
 lock = threading.Lock()
 state = {"armed": None, "dropped": 0}
@@ -50,6 +53,14 @@ class Packets:
             out.append((self.buf[3], self.buf[4:4 + n]))
             self.buf = self.buf[4 + n:]
         return out
+
+
+def strip_tls(payload):
+    """The initial handshake packet without the CLIENT_SSL capability bit."""
+    end = payload.index(b"\0", 1)  # server version, after the protocol version byte
+    at = end + 1 + 4 + 8 + 1  # connection id, first part of the scramble, filler
+    flags = int.from_bytes(payload[at:at + 2], "little") & ~CLIENT_SSL
+    return payload[:at] + flags.to_bytes(2, "little") + payload[at + 2:]
 
 
 class Link:
@@ -119,6 +130,16 @@ class Link:
     def server_to_client(self):
         packets = Packets()
         try:
+            greeting = b""
+            while True:
+                data = self.server.recv(65536)
+                if not data:
+                    raise OSError("server closed before its greeting")
+                greeting += data
+                if len(greeting) >= 4 and len(greeting) >= 4 + int.from_bytes(greeting[0:3], "little"):
+                    break
+            n = int.from_bytes(greeting[0:3], "little")
+            self.client.sendall(greeting[0:4] + strip_tls(greeting[4:4 + n]) + greeting[4 + n:])
             while True:
                 data = self.server.recv(65536)
                 if not data:

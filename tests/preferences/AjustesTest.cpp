@@ -148,6 +148,25 @@ TEST_F(AjustesTest, NoConfigurationCancelledChoiceAndADamagedFile) {
   writeFile(TVorelinSetup::GetBasePath() + QStringLiteral("uno/vorelin.cfg"), QByteArray("\x07garbage"));
   dialogos.Responder(kPrimeraOpcionDialogo + 1);
   EXPECT_EQ(a.Abrir(), ajustes::TAjustes::TResultadoApertura::Error);
+  EXPECT_TRUE(a.CausaContrasena().isEmpty());
+
+  // A protected password whose key others could read: refused with the reason, and the file
+  // is not rewritten (the program otherwise rewrites it at once).
+  {
+    QString avisos;
+    TSettings s(TVorelinSetup::GetBasePath() + QStringLiteral("dos/"), avisos);
+    s.LoadFromDefaultFile();
+    s.Password = QStringLiteral("clave-del-servidor");
+    s.SaveToDefaultFile();
+  }
+  const QString dos = TVorelinSetup::GetBasePath() + QStringLiteral("dos/vorelin.cfg");
+  const QByteArray antes = readFile(dos);
+  QFile::setPermissions(TSecretos(TVorelinSetup::GetBasePath()).KeyFileName(),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+  dialogos.Responder(kPrimeraOpcionDialogo);  // "dos"
+  EXPECT_EQ(a.Abrir(), ajustes::TAjustes::TResultadoApertura::Error);
+  EXPECT_TRUE(a.CausaContrasena().contains(QStringLiteral("0600"))) << a.CausaContrasena().toStdString();
+  EXPECT_EQ(readFile(dos), antes);
 }
 
 // The program itself takes no command line: without a configuration it ends at once, with

@@ -302,6 +302,8 @@ TEST_F(AsistenteTest, AECCopyNeverReplacesAStoredCopy) {
   EXPECT_EQ(readFile(primera), QByteArray("<AEC>1</AEC>"));
   EXPECT_EQ(readFile(segunda), QByteArray("<AEC>2</AEC>"));
   EXPECT_EQ(readFile(envio), QByteArray("<EnvioDTE/>"));
+  // Owner, group and others (the "user" bits repeat the owner's for the file's owner).
+  EXPECT_EQ(QFile::permissions(segunda) & QFileDevice::Permissions(0x7077), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
   // A file that cannot be read is an error, and leaves no copy.
   EXPECT_THROW((void)GuardarCopiaCesion(*factura, trabajo.filePath(QStringLiteral("no-existe.xml")),

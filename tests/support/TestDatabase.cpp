@@ -49,7 +49,8 @@ TTestDbCoordinates testDbCoordinates() {
 
 TTestSchema::TTestSchema(const QString& prefix) : FCoords(testDbCoordinates()) {
   const int n = gSchemaCounter.fetch_add(1);
-  FName = QStringLiteral("%1_%2_%3").arg(prefix).arg(::getpid()).arg(n);
+  // "vorelin_": the test account may create and drop only schemas with that prefix.
+  FName = QStringLiteral("vorelin_%1_%2_%3").arg(prefix).arg(::getpid()).arg(n);
   FAdminConnection = QStringLiteral("admin_%1").arg(FName);
   QSqlDatabase admin = openServer(FCoords, FAdminConnection, {});
   QSqlQuery q(admin);

@@ -23,7 +23,7 @@ TTestDbCoordinates testDbCoordinates();
 // A schema of its own on the test server, dropped when the object goes away.
 class TTestSchema {
  public:
-  // Creates a schema with a unique name (prefix + process id + counter).
+  // Creates a schema with a unique name ("vorelin_" + prefix + process id + counter).
   explicit TTestSchema(const QString& prefix = QStringLiteral("t"));
   ~TTestSchema();
   TTestSchema(const TTestSchema&) = delete;

@@ -1,5 +1,6 @@
 #include "core/windows/ExportarExcel.h"
 
+#include "base/ArchivoPrivado.h"
 #include "base/Exception.h"
 
 #include <QAbstractItemModel>
@@ -16,8 +17,9 @@ namespace vorelin {
 
 namespace {
 
-[[noreturn]] void Fallar(const QString& Archivo, const QString& Causa, bool Escrito = true) {
-  if (Escrito) QFile::remove(Archivo);
+// The workbook is made in the private work folder and only then copied whole into place: a
+// failure leaves the destination as it was.
+[[noreturn]] void Fallar(const QString& Archivo, const QString& Causa) {
   throw Exception(
       QStringLiteral("No se pudo exportar a %1: %2").arg(Archivo.toHtmlEscaped(), Causa.toHtmlEscaped()));
 }
@@ -43,14 +45,15 @@ void ExportarXlsx(const QAbstractItemModel& Modelo, const QList<int>& Columnas, 
                   const QString& NombreHoja) {
   // libxlsxwriter keeps its work files in a private folder of ours, removed afterwards.
   QTemporaryDir trabajo;
-  if (!trabajo.isValid()) Fallar(Archivo, trabajo.errorString(), false);
-  const QByteArray ruta = QFile::encodeName(Archivo);
+  if (!trabajo.isValid()) Fallar(Archivo, trabajo.errorString());
+  const QString borrador = trabajo.filePath(QStringLiteral("libro.xlsx"));
+  const QByteArray ruta = QFile::encodeName(borrador);
   QByteArray tmp = QFile::encodeName(trabajo.path());
   lxw_workbook_options opciones{};
   opciones.constant_memory = LXW_FALSE;
   opciones.tmpdir = tmp.data();
   lxw_workbook* libro = workbook_new_opt(ruta.constData(), &opciones);
-  if (!libro) Fallar(Archivo, QStringLiteral("no se pudo crear el libro"), false);
+  if (!libro) Fallar(Archivo, QStringLiteral("no se pudo crear el libro"));
   struct Cerrar {
     lxw_workbook** l;
     ~Cerrar() {
@@ -58,7 +61,7 @@ void ExportarXlsx(const QAbstractItemModel& Modelo, const QList<int>& Columnas, 
     }
   };
   Cerrar guardia{&libro};
-  // Closes the workbook before the partial file is removed.
+  // Closes the workbook before the work folder goes.
   auto fallarAbierto = [&](const QString& causa) {
     workbook_close(libro);
     libro = nullptr;
@@ -129,6 +132,10 @@ void ExportarXlsx(const QAbstractItemModel& Modelo, const QList<int>& Columnas, 
   const lxw_error cierre = workbook_close(libro);
   libro = nullptr;
   if (cierre != LXW_NO_ERROR) Fallar(Archivo, Causa(cierre));
+  QFile hecho(borrador);
+  if (!hecho.open(QIODevice::ReadOnly)) Fallar(Archivo, hecho.errorString());
+  QString error;
+  if (!EscribirArchivoPrivado(Archivo, hecho.readAll(), error)) Fallar(Archivo, error);
 }
 
 }  // namespace vorelin

@@ -1,11 +1,13 @@
 #include "platform/certstore/AlmacenCertificados.h"
 
+#include "platform/crypto/Borrado.h"
 #include "platform/crypto/Digest.h"
 #include "platform/crypto/Pkcs12.h"
 #include "platform/secrets/Secretos.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 
 #include <sys/stat.h>
@@ -21,9 +23,7 @@ void WritePrivateFile(const QString& path, const QByteArray& data) {
   if (!file.open(QIODevice::WriteOnly))
     throw EAlmacenCertificadosError(
         QStringLiteral("No se pudo escribir %1: %2").arg(path, file.errorString()));
-  ::fchmod(file.handle(), S_IRUSR | S_IWUSR);
-  file.write(data);
-  if (!file.commit())
+  if (::fchmod(file.handle(), S_IRUSR | S_IWUSR) != 0 || file.write(data) != data.size() || !file.commit())
     throw EAlmacenCertificadosError(
         QStringLiteral("No se pudo escribir %1: %2").arg(path, file.errorString()));
 }
@@ -65,11 +65,21 @@ QList<TCertificadoAlmacenado> TAlmacenCertificados::Certificados() const {
     if (!file.open(QIODevice::ReadOnly)) continue;
     QByteArray der = file.readAll();
     QString password;
+    TBorrarAlSalir borrar(password);
     QFile passFile(path + QStringLiteral(".clave"));
     if (passFile.open(QIODevice::ReadOnly)) {
-      auto clear = secretos.Desproteger(QString::fromLatin1(passFile.readAll().trimmed()));
+      // A password file that does not open leaves its container out; a key that cannot be used
+      // (ESecretosClaveError) is the caller's error.
+      std::optional<QString> clear;
+      try {
+        clear = secretos.Desproteger(QString::fromLatin1(passFile.readAll().trimmed()),
+                                     PropositoContrasenaCertificado(name));
+      } catch (const ESecretosValorError&) {
+        continue;
+      }
       if (!clear) continue;
       password = *clear;
+      BorrarSecreto(*clear);
     }
     try {
       result.append({path, ReadPkcs12(der, password).Main});
@@ -87,7 +97,9 @@ QString TAlmacenCertificados::Importar(const QByteArray& Pkcs12, const QString& 
   if (Password.isEmpty()) {
     QFile::remove(passPath);
   } else {
-    WritePrivateFile(passPath, TSecretos(FBaseFolder).Proteger(Password).toLatin1());
+    WritePrivateFile(passPath,
+                     TSecretos(FBaseFolder).Proteger(Password, PropositoContrasenaCertificado(QFileInfo(path).fileName()))
+                         .toLatin1());
   }
   WritePrivateFile(path, Pkcs12);
   return path;

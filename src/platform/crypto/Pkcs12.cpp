@@ -1,5 +1,6 @@
 #include "platform/crypto/Pkcs12.h"
 
+#include "platform/crypto/Borrado.h"
 #include "platform/crypto/CryptoError.h"
 
 #include <openssl/err.h>
@@ -44,7 +45,8 @@ bool TryParse(const QByteArray& Der, const QByteArray& pass, EVP_PKEY** key, X50
 }  // namespace
 
 TPkcs12Contents ReadPkcs12(const QByteArray& Der, const QString& Password) {
-  QByteArray pass = Password.toUtf8();
+  TBytesSecretos secreto = TBytesSecretos::Utf8(Password);
+  const QByteArray& pass = secreto.datos();
   EVP_PKEY* key = nullptr;
   X509* cert = nullptr;
   STACK_OF(X509)* ca = nullptr;
@@ -74,7 +76,7 @@ TPkcs12Contents ReadPkcs12(const QByteArray& Der, const QString& Password) {
 
 QByteArray WritePkcs12(const TX509Certificate& Certificate, const TRsaKey& Key, const QString& Password,
                        const QString& FriendlyName) {
-  QByteArray pass = Password.toUtf8();
+  TBytesSecretos pass = TBytesSecretos::Utf8(Password);
   QByteArray name = FriendlyName.toUtf8();
   PKCS12* p12 = PKCS12_create_ex(pass.constData(), FriendlyName.isEmpty() ? nullptr : name.constData(),
                                  Key.isNull() ? nullptr : Key.native(), Certificate.native(), nullptr,

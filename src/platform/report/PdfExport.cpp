@@ -7,6 +7,8 @@
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include "base/ArchivoPrivado.h"
+
 #include <QSaveFile>
 #include <QSet>
 #include <QTimeZone>
@@ -187,11 +189,9 @@ QByteArray TPdfExportFilter::Render(const TPreparedReport& report) const {
 void TPdfExportFilter::Export(const TPreparedReport& report, const QString& fileName) const {
   if (fileName.isEmpty()) throw EPdfExportError(QStringLiteral("No se indicó el archivo PDF"));
   const QByteArray bytes = Render(report);
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly))
-    throw EPdfExportError(QStringLiteral("No se puede crear el archivo \"%1\": %2").arg(fileName, file.errorString()));
-  if (file.write(bytes) != bytes.size() || !file.commit())
-    throw EPdfExportError(QStringLiteral("No se puede escribir el archivo \"%1\": %2").arg(fileName, file.errorString()));
+  QString error;
+  if (!EscribirArchivoPrivado(fileName, bytes, error))
+    throw EPdfExportError(QStringLiteral("No se puede escribir el archivo \"%1\": %2").arg(fileName, error));
   // The file is written: a desktop that cannot show it is no failure of the export.
   if (Options.OpenAfterExport && !Options.Silent && Opener) (void)Opener(fileName);
 }

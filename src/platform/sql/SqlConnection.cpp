@@ -1,22 +1,23 @@
 #include "platform/sql/SqlConnection.h"
 
+#include "platform/crypto/Borrado.h"
 #include "platform/sql/SqlNative.h"
 
 #include <errmsg.h>
 
-#include <QAtomicInt>
-#include <QSqlDriver>
-#include <QSqlError>
+#include <QFile>
+#include <QFileInfo>
 #include <QThread>
 
 #include <poll.h>
+
+#include <mutex>
 
 #include <spdlog/spdlog.h>
 
 namespace vorelin {
 
 namespace {
-QAtomicInt gConnectionCounter{0};
 
 std::string utf8(const QString& s) {
   return s.toStdString();
@@ -99,10 +100,11 @@ TReconnectAction TAskReconnectPolicy::ConnectionLost(int) {
   return FAsk && FAsk() ? TReconnectAction::Retry : TReconnectAction::Fail;
 }
 
-TSqlConnection::TSqlConnection()
-    : FName(QStringLiteral("vorelin_sql_%1").arg(gConnectionCounter.fetchAndAddRelaxed(1))),
-      FThread(QThread::currentThread()) {
-  FDb = QSqlDatabase::addDatabase(QStringLiteral("QMYSQL"), FName);
+TSqlConnection::TSqlConnection() : FThread(QThread::currentThread()) {
+  // The client library's process-wide set-up, once, before any handle (mysql_init would do it
+  // on first use, but not safely from two threads at once).
+  static std::once_flag once;
+  std::call_once(once, [] { mysql_library_init(0, nullptr, nullptr); });
 }
 
 TSqlConnection::~TSqlConnection() {
@@ -110,11 +112,15 @@ TSqlConnection::~TSqlConnection() {
     FDepth = 1;
     rollback();
   }
+  closeHandle();
+  BorrarSecreto(FParams.Password);
+}
+
+void TSqlConnection::closeHandle() {
+  // Statements belong to the handle: they go first.
   dropPrepared();
+  if (FMysql) mysql_close(FMysql);
   FMysql = nullptr;
-  FDb.close();
-  FDb = QSqlDatabase();
-  QSqlDatabase::removeDatabase(FName);
 }
 
 void TSqlConnection::checkThread() const {
@@ -124,60 +130,98 @@ void TSqlConnection::checkThread() const {
 }
 
 void TSqlConnection::setParams(const TSqlConnectionParams& params) {
+  BorrarSecreto(FParams.Password);
   FParams = params;
 }
 
 void TSqlConnection::clearParams() {
+  BorrarSecreto(FParams.Password);
   FParams = TSqlConnectionParams{};
 }
 
 bool TSqlConnection::isOpen() const {
-  return FDb.isOpen() && FMysql && !FLost;
+  return FMysql && !FLost;
+}
+
+QString TSqlConnection::tlsCipher() const {
+  const char* cipher = FMysql ? mysql_get_ssl_cipher(FMysql) : nullptr;
+  return cipher ? QString::fromLatin1(cipher) : QString();
 }
 
 bool TSqlConnection::open() {
   checkThread();
   if (FBeforeConnect && !FBeforeConnect()) return false;
-  dropPrepared();
-  FMysql = nullptr;
-  if (FDb.isOpen()) FDb.close();
-  FDb.setHostName(FParams.Host);
-  FDb.setPort(FParams.Port);
-  FDb.setDatabaseName(FParams.Schema);
-  FDb.setUserName(FParams.Username);
-  FDb.setPassword(FParams.Password);
-  // The driver's own reconnection stays off: it would silently lose a transaction.
-  FDb.setConnectOptions(QStringLiteral("MYSQL_OPT_CONNECT_TIMEOUT=%1;MYSQL_OPT_RECONNECT=0")
-                            .arg(FParams.ConnectTimeoutSeconds));
-  if (!FDb.open()) {
-    const QSqlError e = FDb.lastError();
-    const int code = SqlNativeCode(e);
-    const QString text = (e.databaseText().isEmpty() ? e.driverText() : e.databaseText()).trimmed();
-    spdlog::error("database connect to {}:{} failed: {} ({})", utf8(FParams.Host), FParams.Port, utf8(text),
-                  code);
-    throw ESqlError(
-        QStringLiteral("No es posible conectar con el servidor de base de datos %1:%2: %3 (error %4)")
-            .arg(FParams.Host)
-            .arg(FParams.Port)
-            .arg(text)
-            .arg(code),
-        TSqlErrorKind::ConnectFailed, code, {});
-  }
-  const QVariant handle = FDb.driver()->handle();
-  // The driver declares its handle as MYSQL*, which the type system may name by its struct.
-  if (!handle.isValid() ||
-      (qstrcmp(handle.typeName(), "MYSQL*") != 0 && qstrcmp(handle.typeName(), "st_mysql*") != 0)) {
-    FDb.close();
-    throw ESqlError(QStringLiteral("El controlador de base de datos no entrega su conexión nativa"),
+  closeHandle();
+  const QString servidor = QStringLiteral("%1:%2").arg(FParams.Host).arg(FParams.Port);
+  const bool verificar = !FParams.TlsCaFile.isEmpty();
+  if (verificar && !QFileInfo(FParams.TlsCaFile).isReadable())
+    throw ESqlError(QStringLiteral("No se puede leer el certificado de la autoridad del servidor de base de "
+                                   "datos \"%1\"")
+                        .arg(FParams.TlsCaFile),
                     TSqlErrorKind::ConnectFailed, 0, {});
+  MYSQL* m = mysql_init(nullptr);
+  if (!m) throw ESqlError(QStringLiteral("Sin memoria para una conexión de base de datos"), TSqlErrorKind::ConnectFailed, 0, {});
+  const unsigned int timeout = static_cast<unsigned int>(qMax(1, FParams.ConnectTimeoutSeconds));
+  const my_bool no = 0;
+  const my_bool yes = 1;
+  const unsigned int sinArchivosLocales = 0;
+  mysql_options(m, MYSQL_OPT_CONNECT_TIMEOUT, &timeout);
+  // The library's own reconnection stays off: it would silently lose a transaction.
+  mysql_options(m, MYSQL_OPT_RECONNECT, &no);
+  // A server (or whoever answers in its place) may not ask for the client's files.
+  mysql_options(m, MYSQL_OPT_LOCAL_INFILE, &sinArchivosLocales);
+  mysql_options(m, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  const QByteArray ca = QFile::encodeName(FParams.TlsCaFile);
+  if (verificar) {
+    mysql_options(m, MYSQL_OPT_SSL_CA, ca.constData());
+    mysql_options(m, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &yes);
+  } else {
+    // Encrypted when the server offers TLS; a server without it is still reached in the clear.
+    mysql_options(m, MYSQL_OPT_SSL_ENFORCE, &yes);
   }
-  FMysql = *static_cast<MYSQL* const*>(handle.constData());
+  const QByteArray host = FParams.Host.toUtf8();
+  const QByteArray user = FParams.Username.toUtf8();
+  const QByteArray schema = FParams.Schema.toUtf8();
+  TBytesSecretos password = TBytesSecretos::Utf8(FParams.Password);
+  const bool conectado =
+      mysql_real_connect(m, host.isEmpty() ? nullptr : host.constData(), user.constData(), password.constData(),
+                         schema.isEmpty() ? nullptr : schema.constData(),
+                         static_cast<unsigned int>(FParams.Port), nullptr, 0) != nullptr;
+  if (!conectado) {
+    const int code = static_cast<int>(mysql_errno(m));
+    const QString text = QString::fromUtf8(mysql_error(m)).trimmed();
+    mysql_close(m);
+    spdlog::error("database connect to {} failed: {} ({})", utf8(servidor), utf8(text), code);
+    if (code == CR_SSL_CONNECTION_ERROR)
+      throw ESqlError(
+          verificar
+              ? QStringLiteral("No es posible establecer una conexión cifrada con el servidor de base de datos %1 "
+                               "verificando su certificado con la autoridad \"%2\": %3 (error %4)")
+                    .arg(servidor, FParams.TlsCaFile, text)
+                    .arg(code)
+              : QStringLiteral("No es posible establecer una conexión cifrada con el servidor de base de datos "
+                               "%1: %2 (error %3)")
+                    .arg(servidor, text)
+                    .arg(code),
+          TSqlErrorKind::ConnectFailed, code, {});
+    throw ESqlError(QStringLiteral("No es posible conectar con el servidor de base de datos %1: %2 (error %3)")
+                        .arg(servidor, text)
+                        .arg(code),
+                    TSqlErrorKind::ConnectFailed, code, {});
+  }
+  if (verificar && !mysql_get_ssl_cipher(m)) {
+    mysql_close(m);
+    throw ESqlError(QStringLiteral("El servidor de base de datos %1 no cifró la conexión").arg(servidor),
+                    TSqlErrorKind::ConnectFailed, CR_SSL_CONNECTION_ERROR, {});
+  }
+  FMysql = m;
   FLost = false;
   openSession();
   FEverOpened = true;
   ++FGeneration;
-  spdlog::info("database connected to {}:{} schema {} (session {})", utf8(FParams.Host), FParams.Port,
-               utf8(FParams.Schema), FServerId);
+  const QString cipher = tlsCipher();
+  spdlog::info("database connected to {} schema {} (session {}, {}{})", utf8(servidor), utf8(FParams.Schema),
+               FServerId, cipher.isEmpty() ? "not encrypted" : "TLS ", utf8(cipher));
   return true;
 }
 
@@ -238,13 +282,9 @@ void TSqlConnection::openSession() {
         QStringLiteral("SELECT UNIX_TIMESTAMP() - VARIABLE_VALUE FROM information_schema.GLOBAL_STATUS "
                        "WHERE VARIABLE_NAME = 'UPTIME'"));
   } catch (const ESqlError& e) {
-    FMysql = nullptr;
-    FDb.close();
+    closeHandle();
     throw ESqlError(e.message(), TSqlErrorKind::ConnectFailed, e.nativeCode(), e.statement());
   }
-  // The liveness check before each statement reads the plain socket; an encrypted session may
-  // have protocol records waiting there, so it is only used on plain sessions.
-  FEncrypted = mysql_get_ssl_cipher(FMysql) != nullptr;
 }
 
 void TSqlConnection::close() {
@@ -253,9 +293,7 @@ void TSqlConnection::close() {
     FDepth = 1;
     rollback();
   }
-  dropPrepared();
-  FMysql = nullptr;
-  FDb.close();
+  closeHandle();
   FLost = false;
 }
 
@@ -281,11 +319,13 @@ void TSqlConnection::dropPrepared() {
 }
 
 bool TSqlConnection::peerClosed() const {
-  if (!FMysql || FEncrypted) return false;
+  if (!FMysql) return false;
   const my_socket fd = mysql_get_socket(FMysql);
   if (static_cast<int>(fd) < 0) return true;
   // Between statements the server sends nothing; anything waiting (end of stream, or the
-  // error it sends before closing an idle session) means the session is over.
+  // error it sends before closing an idle session) means the session is over. That holds for
+  // encrypted sessions too: the records that follow the TLS handshake (session tickets) are read
+  // during the login, before the first statement.
   pollfd p{static_cast<int>(fd), POLLIN, 0};
   const int r = ::poll(&p, 1, 0);
   return r > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
@@ -294,9 +334,7 @@ bool TSqlConnection::peerClosed() const {
 void TSqlConnection::reconnect() {
   const int64_t oldId = FServerId;
   const int64_t oldStart = FServerStart;
-  dropPrepared();
-  FMysql = nullptr;
-  FDb.close();
+  closeHandle();
   FLost = true;
   if (!open())
     throw ESqlError(QStringLiteral("La reconexión con el servidor fue cancelada"),

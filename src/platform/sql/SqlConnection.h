@@ -1,10 +1,14 @@
 #pragma once
-// One MariaDB connection: Qt Sql's QMYSQL driver opens and closes the session; statements run
-// through the MariaDB client library on the driver's handle (one round trip per execution,
-// results read in full).
+// One MariaDB connection through the MariaDB client library (one round trip per execution,
+// results read in full). The session is opened here rather than by Qt's QMYSQL driver, which
+// cannot verify the server's certificate name.
 //
 // - A connection belongs to the thread that created it; using it from another thread raises.
 // - The session is prepared at connect: utf8mb4 and a strict sql_mode (no silent truncation).
+// - TLS: with a CA file in the parameters the session must be encrypted and the server's
+//   certificate must chain to that CA and name the host connected to; otherwise the session is
+//   encrypted whenever the server offers it (without verification: against eavesdropping only).
+//   The client never sends local files (LOAD DATA LOCAL is off).
 // - Transactions count depth: the outermost begin opens the real transaction, nested begins
 //   join it, only the outermost commit commits, and an inner rollback makes the whole
 //   transaction roll back (use TSqlTransaction rather than these calls directly).
@@ -29,7 +33,6 @@
 
 #include "platform/sql/SqlError.h"
 
-#include <QSqlDatabase>
 #include <QString>
 
 #include <cstdint>
@@ -49,6 +52,8 @@ struct TSqlConnectionParams {
   QString Username;
   QString Password;  // held in memory only; never logged
   int ConnectTimeoutSeconds = 10;
+  // PEM file of the certificate authority of the server's certificate; empty: opportunistic TLS.
+  QString TlsCaFile;
 };
 
 enum class TReconnectAction { Retry, Fail };
@@ -116,6 +121,7 @@ class TSqlConnection {
 
   void setParams(const TSqlConnectionParams& params);
   const TSqlConnectionParams& params() const { return FParams; }
+  // Forgets the parameters; the password's buffer is cleared.
   void clearParams();
 
   // Called before every connect; returning false cancels the connect silently.
@@ -127,6 +133,8 @@ class TSqlConnection {
   [[nodiscard]] bool open();
   void close();
   bool isOpen() const;
+  // The TLS cipher of the current session; empty when it is not encrypted (or closed).
+  QString tlsCipher() const;
 
   // Transactions (see the top of this file).
   void beginTransaction();
@@ -166,6 +174,7 @@ class TSqlConnection {
 
  private:
   void openSession();
+  void closeHandle();
   void dropPrepared();
   void reconnect();
   void endPreviousSession(int64_t id, int64_t serverStart);
@@ -176,8 +185,6 @@ class TSqlConnection {
   // After a failed statement inside a transaction: whether the server undid the transaction.
   bool transactionUndoneBy(const TSqlFailure& failure);
 
-  QString FName;
-  QSqlDatabase FDb;
   st_mysql* FMysql = nullptr;
   TSqlConnectionParams FParams;
   std::function<bool()> FBeforeConnect;
@@ -188,7 +195,6 @@ class TSqlConnection {
   bool FLost = false;  // the server session is gone (found by a failed statement)
   bool FUndone = false;  // the server undid the open transaction (deadlock, lock-wait timeout)
   bool FEverOpened = false;
-  bool FEncrypted = false;
   int FReconnects = 0;
   int FGeneration = 0;
   int64_t FServerId = 0;     // CONNECTION_ID() of the current session

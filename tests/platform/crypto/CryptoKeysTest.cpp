@@ -1,4 +1,5 @@
 #include "platform/crypto/AesGcm.h"
+#include "platform/crypto/Borrado.h"
 #include "platform/crypto/Digest.h"
 #include "platform/crypto/Keys.h"
 #include "platform/crypto/Pkcs12.h"
@@ -8,12 +9,46 @@
 
 #include <QTemporaryDir>
 
+#include <string>
+
 #include <gtest/gtest.h>
 
 using namespace vorelin;
 using vorelin::test::runCommand;
 
 namespace {
+
+// Clearing a secret overwrites a buffer only this copy owns; a buffer shared with another copy
+// (the caller's) stays intact for it, and the cleared copy is empty in every case.
+TEST(BorradoSecretos, ClearsOwnBuffersAndLeavesSharedOnesToTheirOtherOwner) {
+  QByteArray bytes("clave-pkcs12");
+  const QByteArray otraCopia = bytes;
+  BorrarSecreto(bytes);
+  EXPECT_TRUE(bytes.isEmpty());
+  EXPECT_EQ(otraCopia, QByteArray("clave-pkcs12"));
+
+  QString texto = QStringLiteral("contraseña").repeated(2);
+  const QString otroTexto = texto;
+  BorrarSecreto(texto);
+  EXPECT_TRUE(texto.isEmpty());
+  EXPECT_EQ(otroTexto, QStringLiteral("contraseñacontraseña"));
+
+  std::string propia(40, 'k');
+  const char* buffer = propia.data();
+  BorrarSecreto(propia);
+  EXPECT_TRUE(propia.empty());
+  EXPECT_EQ(propia.data(), buffer);  // clear() keeps the buffer: its old bytes are now zeros
+  EXPECT_EQ(std::string(buffer, 40), std::string(40, '\0'));
+
+  const QByteArray delLlamador("-----BEGIN PRIVATE KEY-----");
+  {
+    TBytesSecretos secreto(delLlamador);
+    TBytesSecretos movido = std::move(secreto);
+    EXPECT_TRUE(secreto.isEmpty());
+    EXPECT_EQ(movido.datos(), delLlamador);
+  }
+  EXPECT_EQ(delLlamador, QByteArray("-----BEGIN PRIVATE KEY-----"));
+}
 
 TEST(AesGcm, RoundTripAndTamperDetection) {
   QByteArray key = RandomBytes(kAesGcmKeySize);

@@ -5,6 +5,8 @@
 #include "support/TestDatabase.h"
 
 #include <QCryptographicHash>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -399,6 +401,9 @@ TEST_F(SqlLayer, KilledSessionOutsideTransactionAsksOnceAndTheStatementSucceeds)
     return true;
   }));
   const int64_t before = conn->serverConnectionId();
+  // The test server offers TLS: the check that finds the session closed before a statement is
+  // sent works on encrypted sessions.
+  EXPECT_FALSE(conn->tlsCipher().isEmpty());
   killFirst();
   TSqlQuery ins(*conn, QStringLiteral("INSERT INTO t (k) VALUES (:k)"));
   ins.setInt(QStringLiteral("k"), 1);
@@ -521,4 +526,115 @@ TEST_F(SqlLayer, PreparedStatementsAreReusedButNeverSharedOrCarriedAcrossSession
     EXPECT_EQ(q->asString(QStringLiteral("texto")), QStringLiteral("fila 3"));
   }
   EXPECT_EQ(conn->reconnectCount(), 1);
+}
+
+// The account the tests connect as is the program's kind of account: its own schemas and
+// nothing of the server's files, accounts or other schemas.
+TEST_F(SqlLayer, TheAccountReachesNeitherTheServersFilesNorOtherAccountsOrSchemas) {
+  struct TCaso {
+    const char* Sentencia;
+    int Codigo;
+  };
+  const TCaso casos[] = {
+      {"GRANT SELECT ON `%1`.* TO CURRENT_USER", 1044},  // its own schema: no GRANT OPTION
+      {"CREATE USER intruso@'%' IDENTIFIED BY 'x'", 1227},
+      {"CREATE DATABASE otro_esquema", 1044},
+      {"SELECT COUNT(*) FROM mysql.user", 1142},
+      {"SELECT 1 INTO OUTFILE '/tmp/vorelin-fuera'", 1227},
+      {"LOAD DATA LOCAL INFILE '/etc/hostname' INTO TABLE t (texto)", 4166},
+      {"SET GLOBAL max_connections = 10", 1227},
+  };
+  for (const TCaso& c : casos) {
+    const QString sql = QString::fromLatin1(c.Sentencia).replace(QStringLiteral("%1"), schema->name());
+    try {
+      conn->execute(sql);
+      ADD_FAILURE() << "accepted: " << sql.toStdString();
+    } catch (const ESqlError& e) {
+      EXPECT_EQ(e.nativeCode(), c.Codigo) << sql.toStdString() << ": " << e.what();
+    }
+  }
+  // Without FILE the server reads no file for the account; and it reads none for anybody.
+  TSqlQuery q(*conn, QStringLiteral("SELECT LOAD_FILE('/etc/hostname') IS NULL AS nada, @@GLOBAL.local_infile AS li, "
+                                    "@@GLOBAL.secure_file_priv AS sfp"));
+  q.open();
+  ASSERT_TRUE(q.next());
+  EXPECT_EQ(q.asInt(QStringLiteral("nada")), 1);
+  EXPECT_EQ(q.asInt(QStringLiteral("li")), 0);
+  EXPECT_FALSE(q.asString(QStringLiteral("sfp")).isEmpty());
+  // Its own schemas it may make and drop: the fixtures do.
+  conn->execute(QStringLiteral("CREATE DATABASE `%1_b`").arg(schema->name()));
+  conn->execute(QStringLiteral("DROP DATABASE `%1_b`").arg(schema->name()));
+}
+
+namespace {
+
+// The CA that signed the test server's certificate (./test makes it).
+QString CaServidorPruebas() {
+  const QString ca = qEnvironmentVariable("VORELIN_TEST_DB_CA");
+  if (ca.isEmpty()) ADD_FAILURE() << "VORELIN_TEST_DB_CA is not set: run the tests through ./test";
+  return ca;
+}
+
+QString CipherDeLaSesion(TSqlConnection& c) {
+  TSqlQuery q(c, QStringLiteral("SHOW SESSION STATUS LIKE 'Ssl_cipher'"));
+  q.open();
+  return q.next() ? q.asString(QStringLiteral("Value")) : QString();
+}
+
+}  // namespace
+
+TEST_F(SqlLayer, WithTheServersCaTheSessionIsEncryptedAndAnyOtherCertificateIsRefused) {
+  TSqlConnectionParams p = paramsFor(*schema);
+  p.TlsCaFile = CaServidorPruebas();
+  {
+    TSqlConnection verificada;
+    verificada.setParams(p);
+    ASSERT_TRUE(verificada.open());
+    EXPECT_FALSE(CipherDeLaSesion(verificada).isEmpty());
+    EXPECT_EQ(verificada.tlsCipher(), CipherDeLaSesion(verificada));
+  }
+  // Without a CA the session is still encrypted when the server offers TLS.
+  EXPECT_FALSE(CipherDeLaSesion(*conn).isEmpty());
+
+  // Another authority, made here with openssl.
+  QTemporaryDir dir;
+  const QString otraCa = dir.filePath(QStringLiteral("otra-ca.pem"));
+  QProcess openssl;
+  openssl.start(QStringLiteral("openssl"),
+                {QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-newkey"), QStringLiteral("ec"),
+                 QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-nodes"),
+                 QStringLiteral("-days"), QStringLiteral("1"), QStringLiteral("-subj"), QStringLiteral("/CN=127.0.0.1"),
+                 QStringLiteral("-keyout"), dir.filePath(QStringLiteral("otra-ca-clave.pem")), QStringLiteral("-out"),
+                 otraCa});
+  ASSERT_TRUE(openssl.waitForFinished(30000));
+  ASSERT_EQ(openssl.exitCode(), 0) << openssl.readAllStandardError().toStdString();
+
+  struct TCaso {
+    const char* Nombre;
+    QString Host;
+    QString Ca;
+    const char* Texto;
+  };
+  // "127.1" reaches the same server by another name, which its certificate (for 127.0.0.1) does
+  // not carry.
+  const TCaso casos[] = {
+      {"another name", QStringLiteral("127.1"), p.TlsCaFile, "verificando su certificado"},
+      {"another authority", p.Host, otraCa, "verificando su certificado"},
+      {"no CA file", p.Host, dir.filePath(QStringLiteral("no-existe.pem")), "No se puede leer el certificado"},
+  };
+  for (const TCaso& c : casos) {
+    TSqlConnectionParams q = p;
+    q.Host = c.Host;
+    q.TlsCaFile = c.Ca;
+    TSqlConnection rechazada;
+    rechazada.setParams(q);
+    try {
+      (void)rechazada.open();
+      ADD_FAILURE() << c.Nombre << ": connected";
+    } catch (const ESqlError& e) {
+      EXPECT_EQ(e.kind(), TSqlErrorKind::ConnectFailed) << c.Nombre;
+      EXPECT_TRUE(e.message().contains(QString::fromUtf8(c.Texto))) << c.Nombre << ": " << e.what();
+    }
+    EXPECT_FALSE(rechazada.isOpen()) << c.Nombre;
+  }
 }
