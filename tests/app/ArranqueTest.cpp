@@ -672,6 +672,9 @@ TEST(ProcesoProtegido, BothProgramsRunWithoutCoreDumpAndNotDumpable) {
         break;
       QThread::msleep(20);
     }
+    // The limits read inside the loop may predate the change the program made just before it
+    // stopped being dumpable: read them again now.
+    limites = QString::fromLatin1(readFile(proc + QStringLiteral("limits")));
     EXPECT_EQ(p.state(), QProcess::Running) << programa.toStdString() << ": " << p.readAll().toStdString();
     EXPECT_TRUE(estado.contains(QByteArray("Uid:\t") + QByteArray::number(uid) + '\t')) << estado.toStdString();
     EXPECT_EQ(st.st_uid, 0u) << programa.toStdString() << ": dumpable";
