@@ -22,8 +22,8 @@ function(vorelin_register_gtest target label timeout launcher environment)
   list(JOIN environment "\n" env_lines)
   file(WRITE ${base}_environment.txt "${env_lines}\n")
   add_custom_command(TARGET ${target} POST_BUILD
-    COMMAND ${Python3_EXECUTABLE} ${VORELIN_GTEST_SHARDS_SCRIPT} $<TARGET_FILE:${target}>
-            ${base}_environment.txt ${base}_parts.txt
+    COMMAND ${Python3_EXECUTABLE} ${VORELIN_GTEST_SHARDS_SCRIPT} ${base}_environment.txt ${base}_parts.txt
+            ${launcher} $<TARGET_FILE:${target}>
     BYPRODUCTS ${base}_parts.txt
     COMMENT "Listing the test suites of ${target}"
     VERBATIM)

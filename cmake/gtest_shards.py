@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
 """Splits the test suites of one GoogleTest binary into a few CTest entries.
 
-Usage: gtest_shards.py EXECUTABLE ENVIRONMENT_FILE OUTPUT
+Usage: gtest_shards.py ENVIRONMENT_FILE OUTPUT [LAUNCHER ...] EXECUTABLE
 
-Runs EXECUTABLE --gtest_list_tests with the test environment (ENVIRONMENT_FILE holds one
-NAME=VALUE a line), groups its suites into parts of about equal test counts, and writes OUTPUT
+Runs EXECUTABLE --gtest_list_tests (through LAUNCHER when given) with the test environment
+(ENVIRONMENT_FILE holds one NAME=VALUE a line), groups its suites into parts of about equal test counts, and writes OUTPUT
 with one part a line: "<number of tests> <gtest filter>". A suite stays whole in one part, so a
 suite's shared set-up runs once, as it does when the binary runs whole. Every suite the binary
 lists is in exactly one part. Standard library only.
@@ -19,13 +19,13 @@ TESTS_PER_PART = 12
 MAX_PARTS = 8
 
 
-def list_suites(executable, env):
+def list_suites(command, env):
     """[(suite, number of tests)] in the binary's order."""
-    run = subprocess.run([executable, "--gtest_list_tests"], env=env, stdout=subprocess.PIPE,
+    run = subprocess.run(command + ["--gtest_list_tests"], env=env, stdout=subprocess.PIPE,
                          stderr=subprocess.PIPE, timeout=300, check=False)
     if run.returncode != 0:
         sys.stderr.write(run.stderr.decode("utf-8", "replace"))
-        raise SystemExit(f"{executable} --gtest_list_tests failed with status {run.returncode}")
+        raise SystemExit(f"{' '.join(command)} --gtest_list_tests failed with status {run.returncode}")
     suites = []
     for raw in run.stdout.decode("utf-8", "replace").splitlines():
         line = raw.split("#", 1)[0].rstrip()
@@ -59,10 +59,11 @@ def split(suites):
 
 
 def main(argv):
-    if len(argv) != 4:
+    if len(argv) < 4:
         print(__doc__, file=sys.stderr)
         return 2
-    executable, env_file, output = argv[1:]
+    env_file, output = argv[1:3]
+    command = argv[3:]
     env = dict(os.environ)
     with open(env_file, encoding="utf-8") as f:
         for line in f:
@@ -70,7 +71,7 @@ def main(argv):
             if "=" in line:
                 name, value = line.split("=", 1)
                 env[name] = value
-    parts = split(list_suites(executable, env))
+    parts = split(list_suites(command, env))
     text = "".join(f"{count} {flt}\n" for count, flt in parts)
     tmp = output + ".tmp"
     with open(tmp, "w", encoding="utf-8") as f:
