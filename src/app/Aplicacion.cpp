@@ -3,11 +3,14 @@
 #include "app/AuthForm.h"
 #include "app/Globales.h"
 #include "app/Inicio.h"
+#include "app/InicioAutomatizacion.h"
 #include "app/MainForm.h"
 #include "app/Registro.h"
 #include "app/Version.h"
 #include "core/VorelinSetup.h"
 #include "db/MainDataModule.h"
+#include "reports/ReportsModule.h"
+#include "reports/windows/VentanasReportes.h"
 #include "platform/dialogs/Dialogos.h"
 
 #include <QApplication>
@@ -17,6 +20,19 @@
 #include <memory>
 
 namespace vorelin {
+
+bool PreguntarReconexion(const QString& Mensaje) {
+  TTareaDialogo t;
+  t.Contenido = EscaparHtml(Mensaje);
+  t.Icono = TIconoDialogo::Ninguno;
+  t.BotonSi = true;
+  t.BotonCancelar = true;
+  return Dialogos().MostrarTarea(t) == kResultadoSi;
+}
+
+void InstalarPreguntaReconexion(TMainDataModule& DataModule) {
+  DataModule.setPreguntaReconexion(PreguntarReconexion);
+}
 
 bool IniciarAplicacion(IVentanaInicioSesion& Ventana) {
   try {
@@ -33,13 +49,10 @@ bool IniciarAplicacion(IVentanaInicioSesion& Ventana) {
 int EjecutarVorelin(QApplication& App, TMainDataModule& DataModule) {
   App.setApplicationDisplayName(TituloAplicacion());
   SetMainDataModule(&DataModule);
-  // The automation server is not part of this program yet: every start is interactive.
   EstablecerModoAutomatizacion(false);
   DataModule.setModoAutomatizacion(false);
-  DataModule.setPreguntaReconexion([](const QString& Mensaje) {
-    return Preguntar(QStringLiteral("Conexión perdida"), Mensaje,
-                     QStringLiteral("Reconectar\nNo reconectar")) == kPrimeraOpcionDialogo;
-  });
+  InstalarPreguntaReconexion(DataModule);
+  InstalarVentanasReportes();
 
   ConfigurarRegistro(GetAppDataFolderOrHalt());
   spdlog::info("Vorelin {} starting", VORELIN_VERSION);
@@ -52,6 +65,7 @@ int EjecutarVorelin(QApplication& App, TMainDataModule& DataModule) {
   }
   if (iniciado) {
     App.setApplicationDisplayName(TituloAplicacionConEmpresa(GlobalSetupPrograma()->NombreFantasia));
+    TAutomatizacionInteractiva automatizacion;  // clients act as the user who logged in
     auto principal = std::make_unique<TMainForm>();
     principal->show();
     codigo = App.exec();
@@ -61,6 +75,7 @@ int EjecutarVorelin(QApplication& App, TMainDataModule& DataModule) {
   }
   // Exit sequence: the globals in order, then the connection.
   LiberarGlobales();
+  LiberarReportsModule();
   DataModule.MainConnection().close();
   SetMainDataModule(nullptr);
   spdlog::info("Vorelin ended with code {}", codigo);

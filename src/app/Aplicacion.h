@@ -1,7 +1,7 @@
 #pragma once
 // The main program's entry and exit sequences around an existing application object.
 
-#include <functional>
+#include <QString>
 
 class QApplication;
 
@@ -9,6 +9,12 @@ namespace vorelin {
 
 class IVentanaInicioSesion;
 class TMainDataModule;
+
+// The question shown when the database connection is found lost: Mensaje as a plain message
+// without icon, with the buttons "Sí" and "Cancelar". True (reconnect) only for "Sí".
+bool PreguntarReconexion(const QString& Mensaje);
+// Makes the windows program's data module ask PreguntarReconexion before it reconnects.
+void InstalarPreguntaReconexion(TMainDataModule& DataModule);
 
 // InicializarSistema with no configuration chosen, then the login through Ventana. Shows
 // "No se puede iniciar Vorelin" with the failure's message itself; true only when both succeed.

@@ -2,6 +2,7 @@
 
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -25,6 +26,11 @@ TChangePasswordDialog::TChangePasswordDialog(QWidget* Parent) : QDialog(Parent) 
   f->addRow(QStringLiteral("&Contraseña actual:"), FActual);
   f->addRow(QStringLiteral("Contraseña &nueva:"), FNueva);
   f->addRow(QStringLiteral("Repita nueva contraseña:"), FRepetida);
+  FNoCoinciden = new QLabel(QStringLiteral("Las contraseñas no coinciden"), this);
+  FNoCoinciden->setObjectName(QStringLiteral("lblPasswordNoCoinciden"));
+  FNoCoinciden->setStyleSheet(QStringLiteral("color: #b00020;"));
+  FNoCoinciden->setVisible(false);
+  f->addRow(QString(), FNoCoinciden);
   auto* botones = new QDialogButtonBox(this);
   FAceptar = botones->addButton(QStringLiteral("Aceptar"), QDialogButtonBox::AcceptRole);
   FAceptar->setObjectName(QStringLiteral("btnOk"));
@@ -56,6 +62,8 @@ void TChangePasswordDialog::Revisar() {
   // A mistyped repetition would store a password the user does not know.
   FAceptar->setEnabled(!FActual->text().isEmpty() && !FNueva->text().isEmpty() &&
                        !FRepetida->text().isEmpty() && FNueva->text() == FRepetida->text());
+  // Why "Aceptar" stays disabled once the repetition is typed.
+  FNoCoinciden->setVisible(!FRepetida->text().isEmpty() && FNueva->text() != FRepetida->text());
 }
 
 }  // namespace vorelin

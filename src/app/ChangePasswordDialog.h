@@ -1,9 +1,10 @@
 #pragma once
 // "Cambiar contraseña": current password, new password and its repetition. "Aceptar" is enabled
-// when all three are filled and the two new ones are equal.
+// when all three are filled and the two new ones are equal; a label says when they differ.
 
 #include <QDialog>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 
@@ -25,6 +26,7 @@ class TChangePasswordDialog : public QDialog {
   QLineEdit* FNueva;
   QLineEdit* FRepetida;
   QPushButton* FAceptar;
+  QLabel* FNoCoinciden;
 };
 
 }  // namespace vorelin

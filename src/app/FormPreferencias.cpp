@@ -145,8 +145,10 @@ void TFormPreferencias::showEvent(QShowEvent* Event) {
   const bool admin = u && u->Rol == QLatin1String(kRolAdministrador);
   FGrpDB->setVisible(admin);
   FGrpUsuarios->setVisible(admin);
-  FPaginas->setTabVisible(FPaginas->indexOf(FTabAdmin), admin);
+  // Moved off the page before it is hidden: hiding the current page would make the next one,
+  // "Variables del Sistema", current.
   if (!admin && FPaginas->currentWidget() == FTabAdmin) FPaginas->setCurrentWidget(FTabUsuario);
+  FPaginas->setTabVisible(FPaginas->indexOf(FTabAdmin), admin);
   FInspector->clear();
   if (const TVorelinSetup* setup = GlobalSetupPrograma()) {
     auto* categoria = new QTreeWidgetItem(FInspector, {QStringLiteral("Instalación")});
@@ -217,7 +219,9 @@ void TFormPreferencias::CambiarContrasena() {
     vorelin::CambiarContrasena(*u, dialogo.PasswordActual(), dialogo.PasswordNueva());
   } catch (const Exception& e) {
     MostrarMensaje(e.message(), QStringLiteral("Error cambiando contraseña"), 1);
+    return;
   }
+  MostrarMensaje(QStringLiteral("Su contraseña fue cambiada."), QStringLiteral("Contraseña cambiada"), 0);
 }
 
 void TFormPreferencias::ConfigurarUsuarios() {

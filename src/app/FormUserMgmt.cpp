@@ -39,7 +39,10 @@ void TAdministracionUsuarios::Agregar(TUser& Usuario, const QString& Password) {
 void TAdministracionUsuarios::Guardar(const TUser& Usuario) {
   ExigirAdministrador(CurrentUser());
   TUserFactory::Save(Usuario);
-  if (TUser* actual = CurrentUser(); actual && actual->ID == Usuario.ID) actual->Assign(Usuario);
+  if (TUser* actual = CurrentUser(); actual && actual->ID == Usuario.ID) {
+    actual->Assign(Usuario);
+    AvisarCambioUsuarioActual();
+  }
 }
 
 void TAdministracionUsuarios::Eliminar(const TUser& Usuario) {
@@ -122,6 +125,8 @@ void TFormUserMgmt::Refrescar() {
     item->setIcon(0, usuario);
     if (esEmisor) item->setIcon(3, emisor);
   }
+  // Every column as wide as its longest text, so that no name is cut.
+  FLista->header()->resizeSections(QHeaderView::ResizeToContents);
   FEliminar->setEnabled(false);
   FAgregar->setEnabled(true);
 }

@@ -93,7 +93,11 @@ TFormUsuario::TFormUsuario(QWidget* Parent) : QDialog(Parent) {
   filaRut->addWidget(FDV);
   f->addRow(QStringLiteral("Nombre de &usuario:"), FLogin);
   f->addRow(QStringLiteral("&Nombre completo:"), FNombreCompleto);
-  f->addRow(QStringLiteral("&RUT:"), filaRut);
+  // A row holding a layout gets no buddy of its own: the label names the number edit.
+  auto* lblRut = new QLabel(QStringLiteral("&RUT:"), this);
+  lblRut->setObjectName(QStringLiteral("lblRUT"));
+  lblRut->setBuddy(FRut);
+  f->addRow(lblRut, filaRut);
   f->addRow(QStringLiteral("&Correo electrónico:"), FEmail);
   f->addRow(FAsignarPassword);
   FLblPassword = new QLabel(QStringLiteral("&Contraseña:"), this);
@@ -102,6 +106,11 @@ TFormUsuario::TFormUsuario(QWidget* Parent) : QDialog(Parent) {
   FLblRetype->setBuddy(FRetype);
   f->addRow(FLblPassword, FPassword);
   f->addRow(FLblRetype, FRetype);
+  FNoCoinciden = new QLabel(QStringLiteral("Las contraseñas no coinciden"), this);
+  FNoCoinciden->setObjectName(QStringLiteral("lblPasswordNoCoinciden"));
+  FNoCoinciden->setStyleSheet(QStringLiteral("color: #b00020;"));
+  FNoCoinciden->setVisible(false);
+  f->addRow(QString(), FNoCoinciden);
   f->addRow(FRepresentante);
   for (QWidget* w : {static_cast<QWidget*>(FLblPassword), static_cast<QWidget*>(FPassword),
                      static_cast<QWidget*>(FLblRetype), static_cast<QWidget*>(FRetype)})
@@ -190,10 +199,18 @@ void TFormUsuario::CambioAsignarPassword() {
   for (QWidget* w : {static_cast<QWidget*>(FLblPassword), static_cast<QWidget*>(FPassword),
                      static_cast<QWidget*>(FLblRetype), static_cast<QWidget*>(FRetype)})
     w->setEnabled(si);
+  MostrarSiNoCoinciden();
   AplicarControles();
 }
 
+void TFormUsuario::MostrarSiNoCoinciden() {
+  // Said once the repetition is typed: the reason "Aceptar" stays disabled.
+  FNoCoinciden->setVisible(FAsignarPassword->isChecked() && !FRetype->text().isEmpty() &&
+                           FPassword->text() != FRetype->text());
+}
+
 void TFormUsuario::CambioPassword() {
+  MostrarSiNoCoinciden();
   if (FPassword->text() != FRetype->text())
     FAceptar->setEnabled(false);
   else

@@ -72,6 +72,7 @@ class TFormUsuario : public QDialog {
   void CambioRut();
   void CambioAsignarPassword();
   void CambioPassword();
+  void MostrarSiNoCoinciden();
 
   TEdicionUsuario FEdicion;
   bool FLlenando = false;
@@ -85,6 +86,7 @@ class TFormUsuario : public QDialog {
   QLineEdit* FPassword;
   QLabel* FLblRetype;
   QLineEdit* FRetype;
+  QLabel* FNoCoinciden;
   QCheckBox* FRepresentante;
   QComboBox* FPerfil;
   QPushButton* FAceptar;

@@ -5,6 +5,8 @@
 #include "core/User.h"
 #include "core/VorelinSetup.h"
 
+#include <map>
+
 namespace vorelin {
 
 namespace {
@@ -13,6 +15,8 @@ std::unique_ptr<TSettings> GSettings;
 std::unique_ptr<TParametros> GParametros;
 std::unique_ptr<TUser> GUsuario;
 bool GModoAutomatizacion = false;
+std::map<int, std::function<void()>> GAvisosUsuario;
+int GUltimaSuscripcion = 0;
 }  // namespace
 
 TVorelinSetup* GlobalSetupPrograma() {
@@ -45,6 +49,22 @@ void EstablecerParametros(std::unique_ptr<TParametros> Parametros) {
 
 void EstablecerUsuarioActual(std::unique_ptr<TUser> Usuario) {
   GUsuario = std::move(Usuario);
+  AvisarCambioUsuarioActual();
+}
+
+int SuscribirCambioUsuarioActual(std::function<void()> Aviso) {
+  GAvisosUsuario.emplace(++GUltimaSuscripcion, std::move(Aviso));
+  return GUltimaSuscripcion;
+}
+
+void CancelarSuscripcionUsuarioActual(int Suscripcion) {
+  GAvisosUsuario.erase(Suscripcion);
+}
+
+void AvisarCambioUsuarioActual() {
+  // A copy: an aviso may subscribe or cancel while the list runs.
+  const auto avisos = GAvisosUsuario;
+  for (const auto& [id, aviso] : avisos) aviso();
 }
 
 bool ModoAutomatizacion() {

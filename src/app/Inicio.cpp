@@ -13,6 +13,7 @@
 #include "model/FactoryDocumento.h"
 #include "model/TipoDocumento.h"
 #include "platform/dialogs/Dialogos.h"
+#include "sii/ClavesSII.h"
 
 #include <spdlog/spdlog.h>
 
@@ -44,6 +45,8 @@ bool InicializarSistema(const QString& ConfigDir) {
     ambiente.Certificacion = GlobalSetupPrograma()->Certificacion;
     ConfigurarAmbienteSII(ambiente);
     SetProveedorUsuarioDocumentos([]() -> const TUser* { return CurrentUser(); });
+    // The SII keys that check the CAFs: the shipped ones unless the installation sets others.
+    SetClavesPublicasSII(TClavesSII::Cargar(GlobalSetupPrograma()->BasePath()));
 
     QString avisos;  // the regional warnings are not used here
     EstablecerSettings(std::make_unique<TSettings>(GlobalSetupPrograma()->BasePath(), avisos));

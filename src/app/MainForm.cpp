@@ -5,6 +5,10 @@
 #include "app/Globales.h"
 #include "app/Inicio.h"
 #include "app/Permisos.h"
+#include "db/MainDataModule.h"
+#include "reports/windows/VentanasReportes.h"
+#include "sii/DAOSII_Folios.h"
+#include "sii/windows/FrmAuthSII.h"
 #include "core/User.h"
 #include "core/VorelinSetup.h"
 #include "platform/dialogs/Dialogos.h"
@@ -12,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QStatusBar>
 #include <QTabWidget>
 
@@ -25,6 +30,24 @@ TMainForm::TMainForm() : TVorelinForm(QStringLiteral("TMainForm")) {
       QStringLiteral("acPreferencias"), QStringLiteral("Preferencias globales..."),
       [this] { Ejecutar(QStringLiteral("acPreferencias"), [this] { MostrarPreferencias(this); }); });
   preferencias->setToolTip(QStringLiteral("Permite editar las opciones globales del sistema"));
+  QAction* facturaElectronica = Acciones().Crear(
+      QStringLiteral("acConfigurarFacturaElectronica"), QStringLiteral("Configuración factura electrónica"), [this] {
+        Ejecutar(QStringLiteral("acConfigurarFacturaElectronica"),
+                 [this] { MostrarFacturacionElectronicaSII(this, CurrentUser()); });
+      });
+  QAction* vinculosFolios = Acciones().Crear(
+      QStringLiteral("acActualizarVinculosFacturasFolios"), QStringLiteral("Actualizar vínculos entre facturas y folios"),
+      [this] {
+        Ejecutar(QStringLiteral("acActualizarVinculosFacturasFolios"), [this] {
+          const TVorelinSetup* s = GlobalSetupPrograma();
+          if (!s) return;
+          if (!ActualizarFoliosDocumentos(MainDataModule().MainConnection(), s->rut().AsInteger()))
+            MostrarError(QStringLiteral("Actualizar vínculos entre facturas y folios"),
+                         QStringLiteral("No se pudieron actualizar los vínculos entre facturas y folios; "
+                                        "el detalle quedó en el registro del programa."),
+                         QString(), QString());
+        });
+      });
   QAction* locales = Acciones().Crear(
       QStringLiteral("acPreferenciasLocales"), QStringLiteral("Preferencias locales..."), [this] {
         Ejecutar(QStringLiteral("acPreferenciasLocales"), [this] { ConfigurarPreferenciasLocales(this); });
@@ -33,8 +56,22 @@ TMainForm::TMainForm() : TVorelinForm(QStringLiteral("TMainForm")) {
 
   QWidget* archivo = AgregarPestana(QStringLiteral("tabArchivo"), QStringLiteral("Archivo"));
   AgregarGrupo(archivo, QStringLiteral("grpPreferencias"), QStringLiteral("Preferencias"),
-               {preferencias, locales});
+               {preferencias, facturaElectronica, vinculosFolios, locales});
   AgregarGrupo(archivo, QStringLiteral("grpSalir"), QStringLiteral("Sesión"), {salir});
+  // "Editar plantillas": one action per template, each checked against its own permission.
+  auto* plantillas = new QMenu(this);
+  plantillas->setObjectName(QStringLiteral("mnuEditarPlantillas"));
+  for (const TAccionEditarPlantilla& p : AccionesEditarPlantillas()) {
+    QAction* a = Acciones().Crear(p.Nombre, p.Caption, [this, p] {
+      Ejecutar(p.Nombre, [p] { EditarPlantilla(p.Plantilla); });
+    });
+    plantillas->addAction(a);
+  }
+  auto* editarPlantillas = new QAction(QStringLiteral("Editar plantillas"), this);
+  editarPlantillas->setObjectName(QStringLiteral("acMenuEditarPlantillas"));
+  editarPlantillas->setMenu(plantillas);
+  QWidget* administracion = AgregarPestana(QStringLiteral("tabAdministracion"), QStringLiteral("ADMINISTRACIÓN Y LIBROS"));
+  AgregarGrupo(administracion, QStringLiteral("grpConfiguracion"), QStringLiteral("Configuración"), {editarPlantillas});
   auto* empresa = new QLabel(this);
   empresa->setObjectName(QStringLiteral("lblEmpresa"));
   empresa->setTextFormat(Qt::PlainText);
@@ -43,11 +80,12 @@ TMainForm::TMainForm() : TVorelinForm(QStringLiteral("TMainForm")) {
   setCentralWidget(empresa);
 
   const TUser* u = CurrentUser();
-  auto* usuario =
-      new QLabel(u ? QStringLiteral("Usuario: %1 (%2)").arg(u->NombreCompleto, u->Rol) : QString(), this);
-  usuario->setObjectName(QStringLiteral("acUsuario"));
-  usuario->setTextFormat(Qt::PlainText);
-  statusBar()->addPermanentWidget(usuario);
+  FUsuario = new QLabel(this);
+  FUsuario->setObjectName(QStringLiteral("acUsuario"));
+  FUsuario->setTextFormat(Qt::PlainText);
+  statusBar()->addPermanentWidget(FUsuario);
+  MostrarUsuario();
+  FSuscripcionUsuario = SuscribirCambioUsuarioActual([this] { MostrarUsuario(); });
 
   CrearTablasPermisos();
   QList<TAccionPermiso> acciones;
@@ -58,16 +96,17 @@ TMainForm::TMainForm() : TVorelinForm(QStringLiteral("TMainForm")) {
 }
 
 TMainForm::~TMainForm() {
+  CancelarSuscripcionUsuarioActual(FSuscripcionUsuario);
   LiberarTablasPermisos();
 }
 
+void TMainForm::MostrarUsuario() {
+  const TUser* u = CurrentUser();
+  FUsuario->setText(u ? QStringLiteral("Usuario: %1 (%2)").arg(u->NombreCompleto, u->Rol) : QString());
+}
+
 void TMainForm::Ejecutar(const QString& Accion, const std::function<void()>& Hacer) {
-  if (!TienePermisoAccion(CurrentUser(), Accion)) {
-    MostrarMensaje(QStringLiteral("Su perfil de usuario no permite ejecutar esta acción"),
-                   QStringLiteral("Acción no permitida"), 1);
-    return;
-  }
-  Hacer();
+  EjecutarConPermiso(CurrentUser(), Accion, Hacer);
 }
 
 void TMainForm::ActualizarPermisos() {

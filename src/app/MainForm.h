@@ -20,6 +20,11 @@ class TMainForm : public TVorelinForm {
   // Runs an action only when the user may (the message otherwise).
   void Ejecutar(const QString& Accion, const std::function<void()>& Hacer);
   void ActualizarPermisos();
+  // The status bar's user panel from the current user.
+  void MostrarUsuario();
+
+  QLabel* FUsuario = nullptr;
+  int FSuscripcionUsuario = 0;
 };
 
 }  // namespace vorelin

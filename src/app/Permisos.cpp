@@ -2,6 +2,7 @@
 
 #include "base/Exception.h"
 #include "core/User.h"
+#include "platform/dialogs/Dialogos.h"
 
 #include <memory>
 
@@ -109,6 +110,22 @@ bool TienePermisoAccion(const TUser* Usuario, const QString& Accion) {
     auto it = lista->constFind(Accion);
     if (it != lista->constEnd()) return it.value()->TienePermiso(Usuario);
   }
+  return true;
+}
+
+void MostrarOperacionNoPermitida() {
+  MostrarMensaje(
+      QStringLiteral("Su usuario no cuenta con los privilegios necesarios para realizar esta operación"),
+      QStringLiteral("Operación no permitida"), 0,
+      QStringLiteral("Un administrador puede cambiar privilegios en Permisos del Sistema"));
+}
+
+bool EjecutarConPermiso(const TUser* Usuario, const QString& Accion, const std::function<void()>& Hacer) {
+  if (!TienePermisoAccion(Usuario, Accion)) {
+    MostrarOperacionNoPermitida();
+    return false;
+  }
+  Hacer();
   return true;
 }
 

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <functional>
 #include <utility>
 
 namespace vorelin {
@@ -66,5 +67,13 @@ void AplicarPermisos(const TUser* Usuario, const QList<TAccionPermiso>& Acciones
 
 // False without a user; the listed permission's verdict; true for an action not listed.
 bool TienePermisoAccion(const TUser* Usuario, const QString& Accion);
+
+// The refusal of an action: "Su usuario no cuenta con los privilegios necesarios para realizar
+// esta operación" under "Operación no permitida", information icon, with the footer "Un
+// administrador puede cambiar privilegios en Permisos del Sistema".
+void MostrarOperacionNoPermitida();
+// Runs Hacer when the user may run the action; otherwise shows the refusal, runs nothing and
+// returns false.
+bool EjecutarConPermiso(const TUser* Usuario, const QString& Accion, const std::function<void()>& Hacer);
 
 }  // namespace vorelin

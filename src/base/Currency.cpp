@@ -1,6 +1,6 @@
 #include "base/Currency.h"
 
-#include <cfenv>
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -61,10 +61,19 @@ Currency Currency::fromInt(int64_t units) {
 
 Currency Currency::fromDouble(double value) {
   if (!std::isfinite(value)) overflow("Valor numérico no válido");
-  // The product in double keeps decimal ties such as 0.00025 as ties (2.5), so that they
-  // round to even like every other store into money.
-  const double scaled = value * static_cast<double>(Scale);
-  return Currency(RoundTiesToEven(static_cast<long double>(scaled)));
+  // Beyond this no value fits (the largest money value is about 9.2 * 10^14); checking first
+  // keeps the text below short.
+  if (std::fabs(value) >= 1e15) overflow("Desbordamiento en operación de montos");
+  // The shortest decimal text that reads back as the same double is the number the caller
+  // wrote (0.1 is "0.1", not 0.1000000000000000055...). Parsing that text exactly keeps the
+  // fourth decimal right at any magnitude, where scaling in double would round twice, and
+  // keeps decimal ties such as 0.00025 as ties, which round to even like every store.
+  // Fixed notation of a double below 10^15 needs at most 16 integer digits, the point and
+  // 324 decimals.
+  char text[400];
+  const auto r = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed);
+  if (r.ec != std::errc()) overflow("Valor numérico no válido");
+  return fromString(std::string_view(text, static_cast<size_t>(r.ptr - text)));
 }
 
 Currency Currency::fromString(std::string_view s, char sep) {
@@ -217,10 +226,22 @@ Currency Currency::divDouble(double f) const {
 
 int64_t RedondearMonto(double x) {
   if (std::isnan(x)) overflow("Valor numérico no válido");
-  const double r = x < 0 ? std::trunc(x - 0.5) : std::trunc(x + 0.5);
+  // std::round is exact: adding 0.5 first would round 0.49999999999999994 up to 1 and move
+  // integers above 2^52 to their even neighbour.
+  const double r = std::round(x);
   constexpr double limit = 9223372036854775808.0;  // 2^63
   if (r >= limit || r < -limit) overflow("Desbordamiento al redondear un monto");
   return static_cast<int64_t>(r);
+}
+
+int64_t RedondearMonto(Currency c) {
+  // On the scaled integer, so that amounts beyond the precision of a double round exactly.
+  const int64_t v = c.scaled();
+  int64_t q = v / Currency::Scale;
+  const int64_t resto = v % Currency::Scale;
+  if (resto >= Currency::Scale / 2) ++q;
+  if (resto <= -Currency::Scale / 2) --q;
+  return q;
 }
 
 int64_t AplicarTasa(Currency monto, double tasa) {

@@ -37,7 +37,9 @@ class Currency {
   static constexpr Currency fromScaled(int64_t scaled) { return Currency(scaled); }
   // Whole units (pesos): 5 gives 5.0000.
   static Currency fromInt(int64_t units);
-  // Rounds to the nearest ten-thousandth, ties to even; raises on NaN, infinity or overflow.
+  // The shortest decimal text of the double, parsed exactly: rounds to the nearest
+  // ten-thousandth of the number as written (0.00025 is a tie), ties to even; raises on NaN,
+  // infinity or overflow.
   static Currency fromDouble(double value);
   // Exact parse of plain decimal text ("-123.4567", "0.5", "10"); more than four decimals
   // are rounded ties to even. `decimalSeparator` lets callers read "12,5". No grouping,
@@ -90,10 +92,11 @@ class Currency {
 // ECurrencyOverflow outside the 64-bit range or on NaN.
 int64_t RoundTiesToEven(long double value);
 
-// Peso amount of a value: half away from zero (2.5 → 3, −2.5 → −3, 2.4999 → 2). For x below
-// 0 the integer part of x − 0.5, otherwise of x + 0.5; raises outside the 64-bit range.
+// Peso amount of a value: the nearest integer, halves away from zero (2.5 → 3, −2.5 → −3,
+// 2.4999 → 2), exact for every double; raises outside the 64-bit range or on NaN.
 int64_t RedondearMonto(double x);
-inline int64_t RedondearMonto(Currency c) { return RedondearMonto(c.toDouble()); }
+// The same on the exact money value (no detour through double).
+int64_t RedondearMonto(Currency c);
 
 // Peso amount of a percentage of money: RedondearMonto(Monto × Tasa / 100), the product
 // formed in extended precision from the scaled value and rounded to a double first.

@@ -2,6 +2,7 @@
 
 #include "base/Currency.h"
 #include "platform/crypto/Keys.h"
+#include "platform/xml/XMLParser.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -32,15 +33,8 @@ QString FromXml(const xmlChar* s) {
 
 void IgnoreStructuredError(void*, xmlErrorPtr) {}
 
-// The parser is told the encoding only when the document does not say it itself.
-bool DeclaresEncoding(const QByteArray& data) {
-  if (data.startsWith("\xEF\xBB\xBF") || data.startsWith("\xFF\xFE") || data.startsWith("\xFE\xFF"))
-    return true;
-  if (data.startsWith(QByteArrayLiteral("<\0?\0")) || data.startsWith(QByteArrayLiteral("\0<\0?")))
-    return true;
-  if (!data.startsWith("<?xml")) return false;
-  qsizetype end = data.indexOf("?>");
-  return end > 0 && data.left(end).contains("encoding");
+void SetError(QString* target, const QString& text) {
+  if (target) *target = text;
 }
 
 struct TParseResult {
@@ -48,29 +42,27 @@ struct TParseResult {
   QString Error;
 };
 
-TParseResult Parse(const QByteArray& data) {
+// Bytes as read from a file or a stream: ISO-8859-1 unless the document says otherwise.
+// Utf8Text: bytes of text that was already decoded, read as UTF-8 whatever they declare.
+TParseResult Parse(const QByteArray& data, bool Utf8Text = false) {
   TParseResult result;
-  xmlParserCtxtPtr ctxt = xmlNewParserCtxt();
-  if (!ctxt) {
-    result.Error = QStringLiteral("Sin memoria para leer XML");
-    return result;
+  TXMLParseOptions options;
+  options.DefaultEncoding = kLatin1;
+  options.Utf8WhateverDeclared = Utf8Text;
+  TXMLParseFailure failure;
+  result.Doc.reset(ParseUntrustedXML(data, options, failure));
+  if (!result.Doc) {
+    result.Error = failure.Reason.isEmpty() ? QString::fromUtf8("XML inválido") : failure.Reason;
+    if (failure.Line > 0) result.Error += QString::fromUtf8(" (línea %1)").arg(failure.Line);
   }
-  // No network, no entity substitution, no DTD loading; diagnostics kept, not printed.
-  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  result.Doc.reset(xmlCtxtReadMemory(ctxt, data.constData(), static_cast<int>(data.size()), nullptr,
-                                     DeclaresEncoding(data) ? nullptr : kLatin1, options));
-  if (!result.Doc || !ctxt->wellFormed) {
-    result.Doc.reset();
-    const char* msg = ctxt->lastError.message;
-    result.Error = msg ? QString::fromUtf8(msg).trimmed() : QStringLiteral("XML inválido");
-    if (ctxt->lastError.line > 0) result.Error += QStringLiteral(" (línea %1)").arg(ctxt->lastError.line);
-  }
-  xmlFreeParserCtxt(ctxt);
   return result;
 }
 
 QByteArray SaveNormal(xmlDoc* doc) {
   xmlBufferPtr buf = xmlBufferCreate();
+  // Grown by doubling: the default grows by exactly what each write adds, which copies a
+  // large document over and over (minutes for a 2,000-DTE envelope).
+  if (buf) xmlBufferSetAllocationScheme(buf, XML_BUFFER_ALLOC_DOUBLEIT);
   xmlSaveCtxtPtr save = xmlSaveToBuffer(buf, kLatin1, 0);
   if (!save) {
     xmlBufferFree(buf);
@@ -187,25 +179,48 @@ QString XMLToString(xmlDoc* Doc) {
   return QString::fromLatin1(XMLToBytes(Doc, kXMLMetodoCanonico));
 }
 
-TXmlDocPtr LoadXMLFromBytes(const QByteArray& Data) {
-  return Parse(Data).Doc;
+TXmlDocPtr LoadXMLFromBytes(const QByteArray& Data, QString* Error) {
+  TParseResult parsed = Parse(Data);
+  SetError(Error, parsed.Error);
+  return std::move(parsed.Doc);
 }
 
-TXmlDocPtr LoadXMLFromStream(QIODevice& Stream) {
-  if (!Stream.isOpen() || !Stream.seek(0)) return {};
-  return LoadXMLFromBytes(Stream.readAll());
+TXmlDocPtr LoadXMLFromStream(QIODevice& Stream, QString* Error) {
+  if (!Stream.isOpen() || !Stream.seek(0)) {
+    SetError(Error, QString::fromUtf8("No se pudo leer el documento XML desde su origen"));
+    return {};
+  }
+  if (Stream.size() > kMaxXMLDocumentSize) {
+    SetError(Error, QString::fromUtf8("El documento XML tiene %1 bytes y supera el máximo de %2 MB")
+                        .arg(Stream.size())
+                        .arg(kMaxXMLDocumentSize / (1024 * 1024)));
+    return {};
+  }
+  return LoadXMLFromBytes(Stream.readAll(), Error);
 }
 
-void LoadXMLFromFile(TXmlDocPtr& Doc, const QString& FileName, bool NormalizeNEL) {
+void LoadXMLFromFile(TXmlDocPtr& Doc, const QString& FileName, bool NormalizeNEL, QString* Error) {
   Doc.reset();
   QFile file(FileName);
-  if (!file.open(QIODevice::ReadOnly)) return;
-  Doc = LoadXMLFromBytes(file.readAll());
+  if (!file.open(QIODevice::ReadOnly)) {
+    SetError(Error, QString::fromUtf8("No se pudo abrir el archivo %1: %2").arg(FileName, file.errorString()));
+    return;
+  }
+  // The size is looked at before anything is read: a huge file is not taken into memory.
+  if (file.size() > kMaxXMLDocumentSize) {
+    SetError(Error, QString::fromUtf8("El documento XML tiene %1 bytes y supera el máximo de %2 MB")
+                        .arg(file.size())
+                        .arg(kMaxXMLDocumentSize / (1024 * 1024)));
+    return;
+  }
+  Doc = LoadXMLFromBytes(file.readAll(), Error);
   if (Doc && NormalizeNEL) NormalizeNELTexts(xmlDocGetRootElement(Doc.get()));
 }
 
 void LoadXMLFromString(TXmlDocPtr& Doc, const QString& Text) {
-  TParseResult parsed = Parse(Text.toLatin1());
+  // The text is already Unicode: it is parsed as it is, whatever encoding its declaration
+  // names (that name described bytes the text no longer is).
+  TParseResult parsed = Parse(Text.toUtf8(), true);
   if (!parsed.Doc) throw EXMLError(parsed.Error);
   Doc = std::move(parsed.Doc);
 }
@@ -302,7 +317,7 @@ xmlNode* AddChildElement(xmlNode* Node, const QString& Name) {
 
 void SetNodeAttribute(xmlNode* Node, const QString& Name, const QString& Value) {
   if (!Node || Node->type != XML_ELEMENT_NODE) throw EXMLError(QStringLiteral("No XML element available."));
-  if (!xmlSetProp(Node, X(Name.toUtf8()), X(Value.toUtf8())))
+  if (!xmlSetProp(Node, X(Name.toUtf8()), X(XMLTextUtf8(Value))))
     throw EXMLError(QStringLiteral("No se pudo asignar el atributo ") + Name);
 }
 
@@ -316,15 +331,14 @@ void SetNodeTextEscaped(xmlNode* Node, const QString& Text) {
     xmlAddChild(Node, xmlNewDocTextLen(Node->doc, X(utf8), static_cast<int>(utf8.size())));
     run.clear();
   };
-  for (QChar c : Text) {
+  // NUL and the other characters XML 1.0 cannot hold are dropped: written as references
+  // they would make a file that no parser reads back.
+  for (QChar c : XMLText(Text)) {
     if (c == QLatin1Char('<') || c == QLatin1Char('&')) {
       flush();
       xmlAddChild(
           Node,
           xmlNewReference(Node->doc, reinterpret_cast<const xmlChar*>(c == QLatin1Char('<') ? "lt" : "amp")));
-    } else if (c.unicode() == 0) {
-      flush();
-      xmlAddChild(Node, xmlNewCharRef(Node->doc, reinterpret_cast<const xmlChar*>("#0")));
     } else {
       run += c;
     }

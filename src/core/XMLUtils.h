@@ -6,7 +6,7 @@
 // electronic stamp, and the RSA-SHA1 signature of the stamp's data.
 //
 // Outside XML is parsed without network access, without entity substitution and without
-// loading any DTD. Received text never becomes part of an XPath expression: callers bind it as
+// loading any DTD; a document with a DOCTYPE or larger than 64 MB is refused. Received text never becomes part of an XPath expression: callers bind it as
 // a variable ($name in the expression, the value in `TXPathVariables`).
 
 #include "base/Exception.h"
@@ -63,13 +63,18 @@ std::unique_ptr<QBuffer> XMLToMemoryStream(xmlDoc* Doc);
 QString XMLToString(xmlDoc* Doc);
 
 // A new document parsed from the whole stream (rewound first) or the bytes; ISO-8859-1 when the
-// document declares no encoding and has no byte-order mark. Nothing when it does not parse.
-TXmlDocPtr LoadXMLFromStream(QIODevice& Stream);
-TXmlDocPtr LoadXMLFromBytes(const QByteArray& Data);
-// Doc receives the parsed file, or nothing when it cannot be read or parsed; never raises.
-// NormalizeNEL turns NEL (U+0085) and LINE SEPARATOR (U+2028) in texts into line feeds.
-void LoadXMLFromFile(TXmlDocPtr& Doc, const QString& FileName, bool NormalizeNEL = false);
-// Replaces Doc with the text encoded in ISO-8859-1 and parsed; raises EXMLError on a parse error.
+// document declares no encoding and has no byte-order mark. Nothing when it does not parse or
+// is refused (a DOCTYPE declaration, more than 64 MB: platform/xml/XMLParser.h); Error, when
+// given, receives the reason in Spanish.
+TXmlDocPtr LoadXMLFromStream(QIODevice& Stream, QString* Error = nullptr);
+TXmlDocPtr LoadXMLFromBytes(const QByteArray& Data, QString* Error = nullptr);
+// Doc receives the parsed file, or nothing when it cannot be read, parsed or is refused;
+// never raises. NormalizeNEL turns NEL (U+0085) and LINE SEPARATOR (U+2028) in texts into
+// line feeds. A file larger than the limit is not read at all.
+void LoadXMLFromFile(TXmlDocPtr& Doc, const QString& FileName, bool NormalizeNEL = false,
+                     QString* Error = nullptr);
+// Replaces Doc with the text parsed as the Unicode text it is (whatever encoding its
+// declaration names); raises EXMLError on a parse error or a refusal.
 void LoadXMLFromString(TXmlDocPtr& Doc, const QString& Text);
 // An independent copy through the normal form; nothing when it does not read back.
 TXmlDocPtr CloneXMLDocument(xmlDoc* Doc);
@@ -104,14 +109,14 @@ inline constexpr const char* kXMLDSigNamespace = "http://www.w3.org/2000/09/xmld
 
 // A new element (no namespace) appended as Node's last child.
 xmlNode* AddChildElement(xmlNode* Node, const QString& Name);
-// Sets the attribute, replacing one of the same name.
+// Sets the attribute, replacing one of the same name (characters XML 1.0 cannot hold dropped).
 void SetNodeAttribute(xmlNode* Node, const QString& Name, const QString& Value);
 inline void SetXMLAttribute(xmlNode* Node, const QString& Name, const QString& Value) {
   SetNodeAttribute(Node, Name, Value);
 }
 // Replaces Node's children by the text: runs of ordinary characters as text nodes, each "<" and
-// "&" as an entity reference, a NUL as a character reference. Raises EXMLError
-// "No XML element available." without a node.
+// "&" as an entity reference; NUL and the other characters XML 1.0 cannot hold are dropped.
+// Raises EXMLError "No XML element available." without a node.
 void SetNodeTextEscaped(xmlNode* Node, const QString& Text);
 // The node the expression selects from Node when it selects exactly one; null otherwise (also
 // when the result is not a node set). Raises EXMLError when the expression does not compile.

@@ -7,7 +7,6 @@
 #include "platform/sql/SqlQuery.h"
 
 #include <QFile>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QStringEncoder>
 
@@ -66,10 +65,9 @@ void bind(TSqlQuery& q, const QList<QPair<QString, QVariant>>& params) {
 
 QString TItemActualizacion::texto() const {
   if (Marca == TMarcaSentencia::Procedimiento) return QStringLiteral("PROC");
-  // One line per item in the script copy: the line breaks of long statements become blanks.
-  static const QRegularExpression saltos(QStringLiteral("\\s*\\n\\s*"));
+  // The statements of the item as they are, separated by ";".
   QStringList parts;
-  for (const auto& s : Sentencias) parts.append(s.texto().replace(saltos, QStringLiteral(" ")));
+  for (const auto& s : Sentencias) parts.append(s.texto());
   return parts.join(QStringLiteral("; "));
 }
 
@@ -140,7 +138,9 @@ void EjecutarScriptActualizacion(const TScriptActualizacion& Script, TSqlConnect
   auto restaurarAutocommit = [&] {
     try {
       Conn.execute(QStringLiteral("SET autocommit = %1").arg(autocommit ? 1 : 0));
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      // The session is left for the caller to close; the upgrade's own outcome is what counts.
+      spdlog::warn("upgrade: auto-commit not restored: {}", e.what());
     }
   };
   auto restaurarSesion = [&] {
@@ -149,7 +149,8 @@ void EjecutarScriptActualizacion(const TScriptActualizacion& Script, TSqlConnect
     for (int i = leadingDone - 1; i >= 0; --i) {
       try {
         Conn.execute(kSetFinales[2 - i]);
-      } catch (const std::exception&) {
+      } catch (const std::exception& e) {
+        spdlog::warn("upgrade: session setting not restored: {}", e.what());
       }
     }
     restaurarAutocommit();
@@ -200,6 +201,32 @@ void ActualizarBaseDatos(int Version, TSqlConnection& Conn, const TContextoActua
   EjecutarScriptActualizacion(script, Conn);
 }
 
+int RepararEsquema(TSqlConnection& Conn) {
+  const TScriptActualizacion items = ItemsReparacion();
+  const int n = static_cast<int>(items.size());
+  int hechos = 0;
+  for (int k = 0; k < n; ++k) {
+    try {
+      for (const auto& s : items[k].Sentencias)
+        if (EjecutarSentencia(s, Conn)) {
+          ++hechos;
+          spdlog::info("schema repaired: {}", s.texto().toStdString());
+        }
+    } catch (const std::exception& e) {
+      const auto* ve = dynamic_cast<const vorelin::Exception*>(&e);
+      const QString msg = ve ? ve->message() : QString::fromUtf8(e.what());
+      spdlog::error("schema repair failed at item {} of {}: {}", k, n, msg.toStdString());
+      throw EVorelinErrorActualizandoDatabase(
+          QStringLiteral("Ha ocurrido un error actualizando la base de datos: \"%1\". El error ocurrió "
+                         "ejecutando la siguiente sentencia: \"%2\" (%3 de %4)")
+              .arg(msg, items[k].texto())
+              .arg(k)
+              .arg(n));
+    }
+  }
+  return hechos;
+}
+
 TContextoActualizacion ContextoDesdeSetup() {
   TContextoActualizacion c;
   if (const TVorelinSetup* setup = GlobalSetup()) {
@@ -214,6 +241,9 @@ TContextoActualizacion ContextoDesdeSetup() {
 void InstalarActualizador(TMainDataModule& DataModule, std::function<TContextoActualizacion()> Contexto) {
   DataModule.setActualizador([Contexto = std::move(Contexto)](int version, TSqlConnection& conn) {
     ActualizarBaseDatos(version, conn, Contexto(), kVersionBaseDatos);
+    // Only a database at the program's version: an older one (the upgrade declined) or a newer
+    // one is left as it is, and the version check refuses it.
+    if (LeerVersionBaseDatos(conn) == kVersionBaseDatos) RepararEsquema(conn);
   });
 }
 

@@ -105,6 +105,14 @@ void EjecutarScriptActualizacion(const TScriptActualizacion& Script, TSqlConnect
 void ActualizarBaseDatos(int Version, TSqlConnection& Conn, const TContextoActualizacion& Contexto,
                          int Hasta = 37);
 
+// Changes to a database already at the program's schema version that came after that version
+// was fixed: the customs amounts and weights of `datos_aduana` become DECIMAL(19,4) (they were
+// whole numbers, and four decimals were rounded away), and `facturas` gets the index from which
+// the payment forms in use are read. Each change checks the information schema first, so it
+// runs once. Returns the number of changes made; a failure raises
+// EVorelinErrorActualizandoDatabase.
+int RepararEsquema(TSqlConnection& Conn);
+
 // The context of the process-wide setup (`GlobalSetup`): its company and configuration folder.
 TContextoActualizacion ContextoDesdeSetup();
 
@@ -121,6 +129,8 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
                   TScriptActualizacion& Items);
 // The highest limit of the table.
 int UltimoPaso();
+// The changes of RepararEsquema, in order.
+TScriptActualizacion ItemsReparacion();
 // The SQL of the tables the steps create (as at the program's schema version).
 QString DefinicionTabla(const QString& Tabla);
 // Helpers shared with the procedural step.

@@ -269,6 +269,23 @@ int UltimoPaso() {
   return 35;
 }
 
+TScriptActualizacion ItemsReparacion() {
+  TScriptActualizacion I;
+  const QString aduana = QStringLiteral("datos_aduana");
+  TSentenciaActualizacion decimales = sentencia(
+      QStringLiteral("ALTER TABLE datos_aduana MODIFY COLUMN tot_clau_venta DECIMAL(19,4) NULL DEFAULT NULL, "
+                     "MODIFY COLUMN peso_bruto DECIMAL(19,4) NULL DEFAULT NULL, MODIFY COLUMN peso_neto "
+                     "DECIMAL(19,4) NULL DEFAULT NULL"),
+      QStringLiteral("SELECT COUNT(*) FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = DATABASE() AND "
+                     "TABLE_NAME = :t AND COLUMN_NAME IN ('tot_clau_venta', 'peso_bruto', 'peso_neto') AND "
+                     "DATA_TYPE <> 'decimal'"),
+      tt(aduana));
+  I.append(normal(decimales));
+  I.append(normal(AgregarIndice(QStringLiteral("facturas"), QStringLiteral("idx_facturas_forma_de_pago"),
+                                QStringLiteral("factura_forma_de_pago"))));
+  return I;
+}
+
 bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion& Contexto,
                   TScriptActualizacion& I) {
   const auto col = [](const char* t, const char* c, const char* def) {
@@ -319,8 +336,10 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
           tolerante(quitarForanea(L("sii_factura_electronica"), L("fk_sii_folios_autorizados_facturas1"))));
       I.append(tolerante(col("sii_factura_electronica", "sii_dte_dte_id",
                              "INT(11) NULL DEFAULT NULL AFTER sii_num_atencion")));
-      I.append(normal(tabla("sii_acuse_recibo_data")));
+      // In the listed order: the script runs with foreign key checks off, so a table may name
+      // one created after it.
       I.append(normal(tabla("sii_acuse_recibo")));
+      I.append(normal(tabla("sii_acuse_recibo_data")));
       I.append(normal(tabla("resultado_dte")));
       I.append(normal(tabla("sii_recibos_facturas")));
       I.append(
@@ -675,9 +694,8 @@ bool ItemsDelPaso(int Limite, TSqlConnection& Conn, const TContextoActualizacion
       return true;
     }
     case 25:
-      // The key's index goes with it: the old column keeps no index.
-      I.append(tolerante({quitarForanea(L("facturas"), L("fk_facturas_libros1")),
-                          quitarIndice(L("facturas"), L("fk_facturas_libros1_idx"))}));
+      // Only the key goes: its index stays, over the column renamed below.
+      I.append(tolerante(quitarForanea(L("facturas"), L("fk_facturas_libros1"))));
       I.append(normal(
           {col("facturas", "libros_folio_compras", "INT(11) NULL DEFAULT NULL AFTER libros_folio"),
            col("facturas", "libros_folio_ventas", "INT(11) NULL DEFAULT NULL AFTER libros_folio_compras"),

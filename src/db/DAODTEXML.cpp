@@ -7,8 +7,10 @@
 #include "db/DAOEmpresa.h"
 #include "db/DAOFactura.h"
 #include "db/DAOInventario.h"
+#include "db/DMFolios.h"
 #include "db/ExtraccionDTE.h"
 #include "db/NamedStatements.h"
+#include "db/TransaccionesDocumento.h"
 #include "model/Inventario.h"
 
 #include <QDateTime>
@@ -37,17 +39,6 @@ void SetIdentificador(TSqlParameterSet& p, const QString& name, int64_t v) {
     p.setNull(name);
   else
     p.setInt64(name, v);
-}
-
-// The document and its inventory voucher in one unit.
-void GuardarFacturaConInventario(TSqlConnection& Conn, TDocumento& Factura, TValeInventario& Vale,
-                                 bool Transaccion, int32_t UsuarioID) {
-  std::unique_ptr<TSqlTransaction> tx;
-  if (Transaccion) tx = std::make_unique<TSqlTransaction>(Conn);
-  GuardarFactura(Conn, Factura, false, true);
-  Vale.SetDocumentoID(Factura.ID());
-  GuardarValeInventario(Conn, Vale, false, UsuarioID);
-  if (tx) tx->commit();
 }
 
 }  // namespace
@@ -143,6 +134,8 @@ int32_t TDAO_SII_DTE::InsertarXML() {
 
 void TDAO_SII_DTE::AsignarFolioDTE(int32_t DTE_ID) {
   if (!FFolios) throw Exception(QStringLiteral("Falta el rango de folios del documento"));
+  // The folio row must be free (or already this document's): never taken from another one.
+  TdmFolios(FConn).ExigirFolio(*FFolios, FDoc.NumeroDeFolio(), FDoc.ID());
   auto s = NewNamedStatementList(FConn, QStringLiteral("adcInsertarDTE"));
   s->setInt(QStringLiteral("facturas_factura_id"), FDoc.ID());
   s->setNull(QStringLiteral("sii_estado_sii"));

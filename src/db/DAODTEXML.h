@@ -73,6 +73,8 @@ class TDAO_SII_DTE {
 // `sii_dte` row. A document of the same kind, issuer and folio already stored receives the
 // DTE (PermitirExistente) or is refused with EVorelinErrorFolioDuplicado. EnvioID is the
 // envelope row of this upload (-1 before the first document of it) and receives the one used.
+// A document of the installation company claims its folio row in Folios (db/DMFolios.h): a
+// row held by another document, or none with that folio, fails with EVorelinFolioNoDisponible.
 int32_t GuardarDocumentoYDTE(TSqlConnection& Conn, TDocumento& Doc, const TRangoFolios* Folios,
                              QIODevice& Stream, int64_t IdentificadorEnvio, int32_t& EnvioID,
                              bool Transaccion, bool PermitirExistente, int32_t UsuarioID);

@@ -14,7 +14,10 @@
 #include "platform/sql/SqlQuery.h"
 
 #include <QBuffer>
+#include <QHash>
 #include <QSet>
+
+#include <spdlog/spdlog.h>
 
 namespace vorelin {
 
@@ -182,10 +185,6 @@ QString MensajeFolioDuplicado(int64_t folio) {
   return QStringLiteral("Folio duplicado (%1) - elija un nuevo folio e inténtelo nuevamente").arg(folio);
 }
 
-bool EsPasoEncabezado(const QString& paso) {
-  return paso.compare(QStringLiteral("insertando encabezado"), Qt::CaseInsensitive) == 0;
-}
-
 }  // namespace
 
 void SetProveedorUsuarioDocumentos(TProveedorUsuario Proveedor) {
@@ -246,8 +245,15 @@ void TDAOFactura::Insert(bool AutoCommit) {
     FFact->SetID(idAnterior);
     FFact->SetNumeroDeFolio(folio);
   };
+  auto error = [&](const QString& mensaje) {
+    return Exception(QStringLiteral("Error insertando nueva factura, ") + paso + QStringLiteral(": ") +
+                     mensaje);
+  };
   try {
-    if (AutoCommit) tx = std::make_unique<TSqlTransaction>(FConn);
+    // The steps write many statements: they always run in one transaction, the store's own
+    // when asked for or when the caller has none open.
+    if (AutoCommit || !FConn.inTransaction()) tx = std::make_unique<TSqlTransaction>(FConn);
+    FAduanaEscrita = 0;
     paso = QStringLiteral("insertando encabezado");
     InsertarEncabezado();
     paso = QStringLiteral("insertando detalle y stock");
@@ -267,27 +273,28 @@ void TDAOFactura::Insert(bool AutoCommit) {
     paso = QStringLiteral("insertando datos de aduanas");
     InsertarDatosAduana();
     paso = QStringLiteral("finalizando transacción");
-    if (tx) tx->commit();
+    if (tx) Confirmar(*tx, true);
+  } catch (const EVorelinResultadoGuardadoIncierto&) {
+    // Whether the document is stored is not known: it keeps its id, so that saving it again
+    // updates it (or fails) instead of storing it twice.
+    throw;
   } catch (const ESqlError& e) {
     deshacer();
-    if (e.isDuplicateKey() && EsPasoEncabezado(paso)) {
+    if (e.isDuplicateKey()) {
       FFact->SetNumeroDeFolio(0);
       throw EVorelinErrorFolioDuplicado(MensajeFolioDuplicado(folio));
     }
-    throw Exception(QStringLiteral("Error insertando nueva factura, ") + paso + QStringLiteral(": ") +
-                    e.message());
+    throw error(e.message());
   } catch (const EVorelinErrorFolioDuplicado&) {
     // The nested save of a referred document met a duplicate folio: already in its final form.
     deshacer();
     throw;
   } catch (const Exception& e) {
     deshacer();
-    throw Exception(QStringLiteral("Error insertando nueva factura, ") + paso + QStringLiteral(": ") +
-                    e.message());
+    throw error(e.message());
   } catch (const std::exception& e) {
     deshacer();
-    throw Exception(QStringLiteral("Error insertando nueva factura, ") + paso + QStringLiteral(": ") +
-                    QString::fromUtf8(e.what()));
+    throw error(QString::fromUtf8(e.what()));
   }
 }
 
@@ -300,10 +307,11 @@ void TDAOFactura::Update(bool AutoCommit, bool RedoStock) {
   std::unique_ptr<TSqlTransaction> tx;
   QString paso;
   try {
-    if (AutoCommit) {
+    if (AutoCommit || !FConn.inTransaction()) {
       paso = QStringLiteral("Iniciando transacción");
       tx = std::make_unique<TSqlTransaction>(FConn);
     }
+    FAduanaEscrita = 0;
     paso = QStringLiteral("Insertando encabezado");
     ActualizarEncabezado();
     paso = QStringLiteral("Eliminando descuentos");
@@ -344,11 +352,11 @@ void TDAOFactura::Update(bool AutoCommit, bool RedoStock) {
     InsertarDatosAduana();
     if (tx) {
       paso = QStringLiteral("Finalizando transacción");
-      tx->commit();
+      Confirmar(*tx, false);
     }
   } catch (const ESqlError& e) {
     if (tx) tx->rollback();
-    if (e.isDuplicateKey() && EsPasoEncabezado(paso)) {
+    if (e.isDuplicateKey()) {
       FFact->SetNumeroDeFolio(0);
       throw EVorelinErrorFolioDuplicado(MensajeFolioDuplicado(folio));
     }
@@ -357,6 +365,65 @@ void TDAOFactura::Update(bool AutoCommit, bool RedoStock) {
     if (tx) tx->rollback();
     throw;
   }
+}
+
+void TDAOFactura::Confirmar(TSqlTransaction& Tx, bool Insercion) {
+  try {
+    Tx.commit();
+    return;
+  } catch (const ESqlError& e) {
+    if (!e.isOutcomeUnknown()) throw;
+    spdlog::warn("document {}: the reply of COMMIT was lost; checking whether it was stored", FFact->ID());
+  }
+  // The reply of COMMIT was lost: the database says whether the transaction was applied. The
+  // connection comes back as its policy says and the session that committed has ended, so
+  // what is read now is final.
+  bool guardado = false;
+  try {
+    if (Insercion) {
+      // The header row: the id the insert received, under the document's kind, issuer and folio.
+      TSqlQuery q(FConn, QStringLiteral("SELECT COUNT(*) AS n FROM facturas WHERE factura_id = :id AND "
+                                        "factura_tipo_lookup_id = :tipo AND factura_rut_emisor = :rut AND "
+                                        "factura_folio <=> :folio"));
+      q.setInt("id", FFact->ID());
+      q.setInt("tipo", FFact->TipoDocumentoID());
+      q.setInt("rut", FFact->Emisor() ? FFact->Emisor()->Rut() : 0);
+      if (FFact->NumeroDeFolio() > 0)
+        q.setInt64("folio", FFact->NumeroDeFolio());
+      else
+        q.setNull("folio");
+      q.open();
+      guardado = q.next() && q.asInt64("n") > 0;
+    } else {
+      // The customs row this save wrote: a new row with a new id, present only if committed.
+      TSqlQuery q(FConn, QStringLiteral("SELECT COUNT(*) AS n FROM datos_aduana WHERE id = :id AND "
+                                        "facturas_factura_id = :factura_id"));
+      q.setInt64("id", FAduanaEscrita);
+      q.setInt("factura_id", FFact->ID());
+      q.open();
+      guardado = FAduanaEscrita > 0 && q.next() && q.asInt64("n") > 0;
+    }
+  } catch (const std::exception& e) {
+    const auto* ve = dynamic_cast<const Exception*>(&e);
+    const QString causa = ve ? ve->message() : QString::fromUtf8(e.what());
+    spdlog::error("document {}: could not find out whether it was stored: {}", FFact->ID(),
+                  causa.toStdString());
+    throw EVorelinResultadoGuardadoIncierto(
+        QStringLiteral(
+            "Se perdió la conexión con el servidor al confirmar el guardado del documento y no fue "
+            "posible verificar si quedó guardado. Verifique el documento antes de guardarlo "
+            "nuevamente.\n%1")
+            .arg(causa));
+  }
+  if (guardado) {
+    spdlog::warn("document {}: the lost COMMIT had been applied; the document is stored", FFact->ID());
+    return;
+  }
+  spdlog::warn("document {}: the lost COMMIT had not been applied", FFact->ID());
+  throw ESqlError(
+      QStringLiteral("Se perdió la conexión con el servidor al confirmar la transacción; el servidor "
+                     "no la aplicó y el documento no quedó guardado."),
+      TSqlErrorKind::ConnectionLost, 0, QStringLiteral("COMMIT"));
 }
 
 void TDAOFactura::EjecutarNombrada(const QString& Nombre, const QString& Parametro) {

@@ -7,9 +7,17 @@
 // one the caller already holds); with AutoCommit false the store never begins, commits or rolls
 // back: the caller's transaction (if any) decides.
 //
-// A duplicate folio is recognised by the server's duplicate-key code on the header statement
-// and raised as EVorelinErrorFolioDuplicado; the document's folio becomes 0 and, when the
-// insert was rolled back, the document's id goes back to what it was before the insert.
+// A duplicate key in any step (the folio of the header, or a key of a child row) is recognised
+// by the server's duplicate-key code and raised as EVorelinErrorFolioDuplicado; the document's
+// folio becomes 0 and, when the insert was rolled back, the document's id goes back to what it
+// was before the insert.
+//
+// The steps always run in one transaction: the store's own with AutoCommit, or when the caller
+// has none open. When the reply of the store's COMMIT is lost, the store asks the database
+// whether the transaction was applied (the header row under its id, kind, issuer and folio for
+// an insert; the customs row the save wrote for an update): applied, the save succeeds and the
+// document keeps its id; not applied, it fails as a save that did not happen; when even that
+// cannot be found out, EVorelinResultadoGuardadoIncierto, and the document keeps its id.
 //
 // The store works on the connection it is given. The logged-in user (seller and last editor of
 // a document) is supplied by the application shell through SetProveedorUsuarioDocumentos; the
@@ -36,6 +44,9 @@ VORELIN_DECLARE_EXCEPTION(EVorelinErrorInicializandoDAO, Exception);
 VORELIN_DECLARE_EXCEPTION(EVorelinDocumentoNoCorrespondeATitular, Exception);
 // No logged-in user is known to the store (the shell has not installed its provider).
 VORELIN_DECLARE_EXCEPTION(EVorelinUsuarioNoDisponible, Exception);
+// The connection was lost while the save was being committed and it could not be found out
+// whether the document was stored.
+VORELIN_DECLARE_EXCEPTION(EVorelinResultadoGuardadoIncierto, Exception);
 
 // The logged-in user; nullptr when nobody is logged in.
 using TProveedorUsuario = std::function<const TUser*()>;
@@ -80,6 +91,8 @@ class TDAOFactura {
 
  private:
   void ActualizarEncabezado();
+  // Commits the store's transaction; after a lost reply, finds out whether it was applied.
+  void Confirmar(TSqlTransaction& Tx, bool Insercion);
   void ActualizarReferenciasDocumento();
   void EjecutarNombrada(const QString& Nombre, const QString& Parametro);
 
@@ -105,6 +118,7 @@ class TDAOFactura {
   TSqlConnection& FConn;
   TDocumento* FFact = nullptr;
   bool FOwnDoc = false;
+  int64_t FAduanaEscrita = 0;  // id of the customs row the running save wrote
 };
 
 // Save through a store; every failure propagates. Returns true.

@@ -60,8 +60,9 @@ void EliminarFactura(TSqlConnection& Conn, const TDocumento& Factura) {
 }
 
 void AnularFactura(TSqlConnection& Conn, const TDocumento& Factura, bool AutoCommit, int32_t UsuarioID) {
+  // Two statement lists: one transaction holds both, the caller's or, when none is open, ours.
   std::unique_ptr<TSqlTransaction> tx;
-  if (AutoCommit) tx = std::make_unique<TSqlTransaction>(Conn);
+  if (AutoCommit || !Conn.inTransaction()) tx = std::make_unique<TSqlTransaction>(Conn);
   auto anula = NewNamedStatementList(Conn, QStringLiteral("adcAnulaDocumento"));
   anula->setInt(QStringLiteral("factura_id"), Factura.ID());
   anula->setInt(QStringLiteral("usuarios_usuario_id_anulacion"), UsuarioID);

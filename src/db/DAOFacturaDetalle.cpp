@@ -8,6 +8,8 @@
 #include "model/ImpuestosFactory.h"
 #include "platform/sql/SqlQuery.h"
 
+#include <QHash>
+
 #include <vector>
 
 namespace vorelin {
@@ -44,27 +46,30 @@ class TInsercionFilas {
   bool vacia() const { return FFilas.empty(); }
 
   void ejecutar() {
-    const size_t porSentencia = std::max<size_t>(1, 30000 / FColumnas.size());
+    // Placeholders are bound by position: the cost of a statement grows with its rows only.
+    const size_t columnas = FColumnas.size();
+    const size_t porSentencia = std::max<size_t>(1, 30000 / columnas);
+    QString cabecera = QStringLiteral("INSERT INTO %1 (").arg(QLatin1String(FTabla));
+    for (size_t c = 0; c < columnas; ++c) {
+      if (c) cabecera += QLatin1Char(',');
+      cabecera += QLatin1String(FColumnas[c]);
+    }
+    cabecera += QStringLiteral(") VALUES ");
+    QString fila = QStringLiteral("(");
+    for (size_t c = 0; c < columnas; ++c) fila += c ? QStringLiteral(",?") : QStringLiteral("?");
+    fila += QLatin1Char(')');
     for (size_t inicio = 0; inicio < FFilas.size(); inicio += porSentencia) {
       const size_t fin = std::min(FFilas.size(), inicio + porSentencia);
-      QString sql = QStringLiteral("INSERT INTO %1 (").arg(QLatin1String(FTabla));
-      for (size_t c = 0; c < FColumnas.size(); ++c) {
-        if (c) sql += QLatin1Char(',');
-        sql += QLatin1String(FColumnas[c]);
-      }
-      sql += QStringLiteral(") VALUES ");
+      QString sql = cabecera;
+      sql.reserve(cabecera.size() + static_cast<qsizetype>((fin - inicio) * (fila.size() + 1)));
       for (size_t r = inicio; r < fin; ++r) {
-        sql += r == inicio ? QStringLiteral("(") : QStringLiteral(",(");
-        for (size_t c = 0; c < FColumnas.size(); ++c) {
-          if (c) sql += QLatin1Char(',');
-          sql += QStringLiteral(":r%1c%2").arg(r - inicio).arg(c);
-        }
-        sql += QLatin1Char(')');
+        if (r != inicio) sql += QLatin1Char(',');
+        sql += fila;
       }
-      TSqlQuery q(FConn, sql);
+      TSqlQuery q(FConn, sql, TSqlPositional{static_cast<int>((fin - inicio) * columnas)});
+      int k = 0;
       for (size_t r = inicio; r < fin; ++r)
-        for (size_t c = 0; c < FColumnas.size(); ++c)
-          q.setValue(QStringLiteral("r%1c%2").arg(r - inicio).arg(c), FFilas[r][c]);
+        for (size_t c = 0; c < columnas; ++c) q.setPositional(k++, FFilas[r][c]);
       q.execute();
     }
   }
@@ -267,6 +272,7 @@ void TDAOFactura::InsertarDatosAduana() {
   q->setCurrency("otramonedamntexeotrmnda", a.OtraMoneda().MntExeOtraMnda);
   q->setCurrency("otramonedamnttototramnda", a.OtraMoneda().MntTotOtrMnda);
   q->execute();
+  FAduanaEscrita = q->lastInsertId().toLongLong();
 
   TInsercionFilas bultos(FConn, "bultos_aduana",
                          {"facturas_factura_id", "cod_tpo_bultos", "cant_bultos", "marcas", "id_container",
@@ -327,21 +333,22 @@ TDocumento::TListaDetalles TDAOFactura::LeerDetalle(int32_t FacturaID) {
 }
 
 void TDAOFactura::LeerImpuestosDetalle(int32_t FacturaID, TDocumento::TListaDetalles& Lineas) {
+  QHash<int, TDetalle*> porPosicion;
+  porPosicion.reserve(static_cast<qsizetype>(Lineas.size()));
+  for (auto& l : Lineas)
+    if (!porPosicion.contains(l->Posicion())) porPosicion.insert(l->Posicion(), l.get());
   auto q = NewNamedQuery(FConn, QStringLiteral("adqImpuestosAdicionales"));
   q->setInt("factura_id", FacturaID);
   q->open();
   while (q->next()) {
+    TDetalle* linea = porPosicion.value(q->asInt("detalle_detalle_posicion"));
+    if (!linea) continue;
     auto t = CrearImpuestoPorCodigoSIIConValores(
         q->asInt("codigo"), q->asDate("fdate"), q->asCurrency("tasafija").toDouble(),
         q->asCurrency("tasavariable").toDouble(), q->asCurrency("fcurrency"));
     if (!t) continue;
     t->SetMonto(q->asCurrency("monto"));
-    const int pos = q->asInt("detalle_detalle_posicion");
-    for (auto& l : Lineas)
-      if (l->Posicion() == pos) {
-        l->AgregarImpuesto(std::move(t));
-        break;
-      }
+    linea->AgregarImpuesto(std::move(t));
   }
 }
 

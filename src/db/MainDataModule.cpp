@@ -127,20 +127,25 @@ void TMainDataModule::SetupConnection(TSqlConnection& Conn) {
 bool TMainDataModule::DatabaseConnect() {
   SetupConnection(FMainConnection);
   FSetup = true;
-  int version = 0;
-  try {
-    if (!FMainConnection.open()) return false;
-    version = LeerVersionBaseDatos(FMainConnection);
-  } catch (const ESqlError& e) {
+  // A failure of the database engine while connecting, reading the version or building the
+  // upgrade script (its two look-ups) becomes the connection error; the upgrade's and the
+  // version check's own failures pass through as they are.
+  auto conexion = [this](const ESqlError& e) {
     spdlog::error("database connect failed: {}", e.message().toStdString());
-    throw EVorelinErrorConexionBaseDatos(
+    return EVorelinErrorConexionBaseDatos(
         QStringLiteral(
             "No es posible conectar con el servidor de base de datos \r\nespecificado: \"%1\". Por favor "
             "verifique que los \r\nparámetros de conexión sean correctos y reintente.")
             .arg(FSettings ? FSettings->Host : QString()));
+  };
+  try {
+    if (!FMainConnection.open()) return false;
+    const int version = LeerVersionBaseDatos(FMainConnection);
+    if (FActualizador) FActualizador(version, FMainConnection);
+    VerificarVersionBaseDatos(FMainConnection);
+  } catch (const ESqlError& e) {
+    throw conexion(e);
   }
-  if (FActualizador) FActualizador(version, FMainConnection);
-  VerificarVersionBaseDatos(FMainConnection);
   return FMainConnection.isOpen();
 }
 

@@ -318,7 +318,7 @@ QString ServidorSII(bool Certificacion, const TServidoresSII& Servidores) {
   return Certificacion ? Servidores.Certificacion : Servidores.Produccion;
 }
 
-QString ServidorSII() {
+TAmbienteSII AmbienteSII() {
   std::optional<TAmbienteSII> a;
   {
     const std::lock_guard lock(MutexAmbiente());
@@ -327,7 +327,12 @@ QString ServidorSII() {
   if (!a)
     throw EVorelinAmbienteSIINoConfigurado(
         QStringLiteral("El ambiente del SII (producción o certificación) no ha sido configurado"));
-  return ServidorSII(a->Certificacion, a->Servidores);
+  return *a;
+}
+
+QString ServidorSII() {
+  const TAmbienteSII a = AmbienteSII();
+  return ServidorSII(a.Certificacion, a.Servidores);
 }
 
 int64_t Redondear(long double Valor) {

@@ -142,6 +142,8 @@ QString ServidorSII(bool Certificacion, const TServidoresSII& Servidores);
 // Host of the active environment; raises EVorelinAmbienteSIINoConfigurado before
 // ConfigurarAmbienteSII has run.
 QString ServidorSII();
+// The active environment itself; raises like ServidorSII().
+TAmbienteSII AmbienteSII();
 
 // Nearest integer, ties to even (the books' rounding; documents round ties away from zero).
 int64_t Redondear(long double Valor);

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -34,21 +33,10 @@ void TAjustes::Cargar(const QString& Folder) {
   FSettings = std::move(settings);
 }
 
-TAjustes::TResultadoApertura TAjustes::Abrir(const QString& Folder) {
+TAjustes::TResultadoApertura TAjustes::Abrir() {
   FSettings.reset();
   try {
-    QString carpeta = Folder;
-    if (carpeta.isEmpty()) {
-      carpeta = TVorelinSetup::SelectActiveConfiguration();
-    } else {
-      // A folder named by the caller is used as it is (created owner-only when missing).
-      carpeta = QDir(carpeta).absolutePath() + QLatin1Char('/');
-      if (!QFileInfo(carpeta).isDir()) {
-        QDir().mkpath(carpeta);
-        QFile::setPermissions(carpeta,
-                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-      }
-    }
+    const QString carpeta = TVorelinSetup::SelectActiveConfiguration();
     if (carpeta.isEmpty()) return TResultadoApertura::Error;
     Cargar(carpeta);
     return TResultadoApertura::Abierta;
@@ -155,8 +143,8 @@ TFormPreferencias::TFormPreferencias(QWidget* Parent) : QDialog(Parent) {
 
 TFormPreferencias::~TFormPreferencias() = default;
 
-TAjustes::TResultadoApertura TFormPreferencias::Abrir(const QString& Folder) {
-  const auto r = FAjustes.Abrir(Folder);
+TAjustes::TResultadoApertura TFormPreferencias::Abrir() {
+  const auto r = FAjustes.Abrir();
   if (r == TAjustes::TResultadoApertura::Error) {
     QMessageBox::critical(nullptr, QApplication::applicationDisplayName(),
                           QString::fromUtf8(TAjustes::kMensajeError));

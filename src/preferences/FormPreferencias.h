@@ -25,9 +25,8 @@ class TAjustes {
  public:
   enum class TResultadoApertura { Abierta, SinConfiguracion, Cancelada, Error };
 
-  // Folder: a configuration folder given by the caller; empty lets the user choose among the
-  // configurations of the base folder.
-  TResultadoApertura Abrir(const QString& Folder);
+  // Chooses among the configurations of the base folder (one is taken at once).
+  TResultadoApertura Abrir();
   TSettings* Settings() const { return FSettings.get(); }
   // The values of the five edits into the settings, then the file.
   void Guardar(const QString& Host, int Port, const QString& Schema, const QString& Username,
@@ -48,7 +47,7 @@ class TFormPreferencias : public QDialog {
 
   // FormCreate: opens the configuration and fills the edits; false when the program must end.
   // With Error the message has been shown.
-  TAjustes::TResultadoApertura Abrir(const QString& Folder = {});
+  TAjustes::TResultadoApertura Abrir();
   TAjustes& Ajustes() { return FAjustes; }
 
  private:

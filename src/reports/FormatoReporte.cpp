@@ -56,13 +56,33 @@ QString FormatoValorReporte(const QVariant& v, const QString& formato) {
     if (ok && n >= 0 && n <= 4 && AMoneda(v, m)) return FormatoDecimal(m, n);
     return v.toString();
   }
+  if (formato == QLatin1String("quantity")) {
+    if (!AMoneda(v, m)) return v.toString();
+    QString t = FormatoDecimal(m, 4);
+    while (t.endsWith(u'0')) t.chop(1);
+    if (t.endsWith(u',')) t.chop(1);
+    return t;
+  }
   QString texto;
-  if (v.typeId() == QMetaType::QDate) texto = v.toDate().isValid() ? v.toDate().toString(QStringLiteral("dd-MM-yyyy")) : QString();
-  else if (v.metaType() == QMetaType::fromType<Currency>()) texto = FormatoDecimal(v.value<Currency>(), 0);
-  else if (v.typeId() == QMetaType::QByteArray) texto = QString::fromLatin1(v.toByteArray());
-  else texto = v.toString();
+  if (v.typeId() == QMetaType::QDate)
+    texto = v.toDate().isValid() ? v.toDate().toString(QStringLiteral("dd-MM-yyyy")) : QString();
+  else if (v.metaType() == QMetaType::fromType<Currency>())
+    texto = FormatoDecimal(v.value<Currency>(), 0);
+  else if (v.typeId() == QMetaType::QByteArray)
+    texto = QString::fromLatin1(v.toByteArray());
+  else
+    texto = v.toString();
   if (formato == QLatin1String("upper")) return texto.toUpper();
   if (formato == QLatin1String("lower")) return texto.toLower();
+  if (formato == QLatin1String("title")) {
+    QString t = texto.toLower();
+    bool inicio = true;
+    for (QChar& c : t) {
+      if (inicio && c.isLetter()) c = c.toUpper();
+      inicio = !c.isLetterOrNumber();
+    }
+    return t;
+  }
   return texto;
 }
 

@@ -5,6 +5,8 @@
 //   number      "1.235" (grouped, no decimals)   decimal:N  N decimals with ","
 //   date:PAT    a date with a Qt pattern in Spanish ("dd MMM yyyy" → "02 mar 2026")
 //   upper, lower
+//   quantity    up to four decimals, none when whole ("1,5", "2", "1.234,25")
+//   title       every word with a capital first letter and the rest lower case
 // Without a format: text as it is, dates dd-mm-yyyy, money grouped without decimals.
 
 #include <QString>

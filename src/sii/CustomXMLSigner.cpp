@@ -2,6 +2,7 @@
 
 #include "core/VorelinTypes.h"
 #include "platform/xmlsig/XMLSignature.h"
+#include "sii/FirmaXMLPreparada.h"
 
 #include <QRandomGenerator>
 
@@ -67,7 +68,7 @@ void TCustomXMLSigner::SignNode(xmlNode* tgtNode, const QString& attributeName) 
   if (!target->doc)
     throw EVorelinNodoInvalidoParaFirma(QStringLiteral("Nodo para firmar en documento no asignado"));
 
-  if (!FSigner) FSigner = std::make_unique<TXMLSigner>(*FCert);
+  if (!FSigner) FSigner = std::make_unique<TFirmaXMLPreparada>(*FCert);
   try {
     FSigner->Sign(request);
   } catch (const EXMLSignaturePlacementError& e) {

@@ -6,6 +6,10 @@
 // The signer works on the tree in memory: a document whose namespace declarations were written
 // as plain attributes (the fluent builder's SetAttrib "xmlns") is read back first
 // (CloneXMLDocument) so that what is signed is what a receiver reads.
+//
+// The certificate is prepared once, at the first signature (TFirmaXMLPreparada): one signer
+// signs a whole batch of documents with one RSA context, and each signature canonicalises only
+// the signed element and SignedInfo.
 
 #include "base/Exception.h"
 #include "core/RUT.h"
@@ -21,7 +25,7 @@
 
 namespace vorelin {
 
-class TXMLSigner;
+class TFirmaXMLPreparada;
 
 VORELIN_DECLARE_EXCEPTION(EVorelinNodoInvalidoParaFirma, Exception);
 
@@ -49,8 +53,8 @@ class TCustomXMLSigner {
  private:
   std::optional<TCertificateAndKey> FCert;
   TRUT FRut;
-  // The certificate made ready for xmlsec at the first signature.
-  std::unique_ptr<TXMLSigner> FSigner;
+  // The certificate made ready at the first signature.
+  std::unique_ptr<TFirmaXMLPreparada> FSigner;
 };
 
 }  // namespace vorelin

@@ -5,21 +5,19 @@
 #include "core/Utils.h"
 #include "core/VorelinTypes.h"
 #include "platform/crypto/Keys.h"
+#include "platform/crypto/X509.h"
+#include "platform/xml/XMLValue.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QIODevice>
 
 #include <libxml/c14n.h>
 #include <libxml/parser.h>
 
-#include <mutex>
-
 namespace vorelin {
 
 namespace {
-
-std::mutex gClavesMutex;
-TClavesSII gClaves;
 
 const xmlChar* X(const char* s) {
   return reinterpret_cast<const xmlChar*>(s);
@@ -67,16 +65,6 @@ QByteArray SignedBytesOfDA(xmlNode* da) {
 
 }  // namespace
 
-void SetClavesPublicasSII(const TClavesSII& Claves) {
-  std::lock_guard lock(gClavesMutex);
-  gClaves = Claves;
-}
-
-TClavesSII ClavesPublicasSII() {
-  std::lock_guard lock(gClavesMutex);
-  return gClaves;
-}
-
 TSII_Folios::TSII_Folios(const QString& Path, int32_t RUT)
     : FRUTAsStringDTE(TRUT::RutAsStringFormatoDTE(RUT)) {
   auto file = std::make_unique<QFile>(Path);
@@ -89,6 +77,16 @@ TSII_Folios::TSII_Folios(const QString& Path, int32_t RUT)
 
 TSII_Folios::TSII_Folios(QIODevice* Stream, int32_t RUT)
     : FStream(Stream), FRUTAsStringDTE(TRUT::RutAsStringFormatoDTE(RUT)) {
+  Load();
+}
+
+TSII_Folios::TSII_Folios(const QByteArray& Datos, int32_t RUT)
+    : FRUTAsStringDTE(TRUT::RutAsStringFormatoDTE(RUT)) {
+  auto buffer = std::make_unique<QBuffer>();
+  buffer->setData(Datos);
+  buffer->open(QIODevice::ReadOnly);
+  FOwnStream = std::move(buffer);
+  FStream = FOwnStream.get();
   Load();
 }
 
@@ -132,20 +130,30 @@ void TSII_Folios::Load() {
 
 void TSII_Folios::VerificarFirmaSII() {
   const TClavesSII claves = ClavesPublicasSII();
-  const QByteArray pem = claves.AmbienteCertificacion ? claves.ClaveCertificacion : claves.ClaveProduccion;
+  int32_t idk = 0;
+  try {
+    idk = IDK();
+  } catch (const Exception&) {
+    FEstadoFirma = TEstadoFirmaSII::SinVerificar;
+    FDescripcionFirma = QStringLiteral("Firma del SII no verificada: el archivo de folios no indica su IDK");
+    return;
+  }
+  const QByteArray pem = claves.Clave(idk);
   if (pem.trimmed().isEmpty()) {
     FEstadoFirma = TEstadoFirmaSII::SinVerificar;
     FDescripcionFirma =
-        QStringLiteral("Firma del SII no verificada: no hay clave pública del SII configurada");
+        QStringLiteral("Firma del SII no verificada: no hay clave pública del SII para el IDK %1").arg(idk);
     return;
   }
   TRsaKey key;
   try {
-    key = TRsaKey::FromPublicPem(pem);
+    key = pem.contains("BEGIN CERTIFICATE") ? TX509Certificate::FromPem(pem).publicKey()
+                                            : TRsaKey::FromPublicPem(pem);
   } catch (const Exception&) {
     FEstadoFirma = TEstadoFirmaSII::SinVerificar;
     FDescripcionFirma =
-        QStringLiteral("Firma del SII no verificada: la clave pública del SII configurada no es válida");
+        QStringLiteral("Firma del SII no verificada: la clave pública del SII para el IDK %1 no es válida")
+            .arg(idk);
     return;
   }
   xmlNode* cafNode = ChildElement(xmlDocGetRootElement(FDOM.get()), "CAF");
@@ -182,11 +190,15 @@ QString TSII_Folios::RazonSocial() const {
 uint32_t TSII_Folios::TipoDTE() const {
   return FCAF->CAF()->DA()->TD();
 }
-int32_t TSII_Folios::RangoMin() const {
-  return FCAF->CAF()->DA()->RNG()->D();
+// The binding reads D and H as 32-bit numbers; the range is read from their text as 64-bit
+// numbers with the binding's own conversion rules and messages.
+int64_t TSII_Folios::RangoMin() const {
+  return xmlvalue::ToInt64(
+      std::optional<QString>(FCAF->CAF()->DA()->RNG()->ChildNodes().Nodes(QStringLiteral("D"))->Text()));
 }
-int32_t TSII_Folios::RangoMax() const {
-  return FCAF->CAF()->DA()->RNG()->H();
+int64_t TSII_Folios::RangoMax() const {
+  return xmlvalue::ToInt64(
+      std::optional<QString>(FCAF->CAF()->DA()->RNG()->ChildNodes().Nodes(QStringLiteral("H"))->Text()));
 }
 QDate TSII_Folios::Fecha() const {
   const QString fa = FCAF->CAF()->DA()->FA();
@@ -210,7 +222,18 @@ QString TSII_Folios::FRMA() const {
 QString TSII_Folios::AlgoritmoFRMA() const {
   return FCAF->CAF()->FRMA()->algoritmo();
 }
+bool TSII_Folios::TieneClavePrivada() const {
+  xmlNode* root = FDOM ? xmlDocGetRootElement(FDOM.get()) : nullptr;
+  xmlNode* rsask = ChildElement(root, "RSASK");
+  if (!rsask) return false;
+  xmlChar* content = xmlNodeGetContent(rsask);
+  const bool tiene = content && !QByteArray(reinterpret_cast<const char*>(content)).trimmed().isEmpty();
+  xmlFree(content);
+  return tiene;
+}
 QString TSII_Folios::PrivateKey() const {
+  if (!TieneClavePrivada())
+    throw EVorelinCAFInvalido(QStringLiteral("El CAF no contiene la clave privada (RSASK)"));
   return FCAF->RSASK();
 }
 QString TSII_Folios::PublicKey() const {

@@ -8,13 +8,17 @@
 // CAF binding; its private key (RSASK) is never written to a file. The issuer RUT (RE) must
 // equal the company's in DTE form exactly.
 //
-// FRMA is checked against the SII public key configured for the environment in use
-// (SetClavesPublicasSII; no key is built in): the signed bytes are the canonical form (C14N
-// 1.0) of DA without whitespace between its elements, in ISO-8859-1. The outcome is kept
-// (EstadoFirmaSII, DescripcionFirmaSII) for the windows to show; a CAF whose FRMA does not
-// verify is refused only when the user chose so (RechazarFirmaInvalida).
+// FRMA is checked against the SII public key of the CAF's IDK among the keys in use
+// (ClavesSII.h; the SII's keys 100 and 300 by default): the signed bytes are the canonical
+// form (C14N 1.0) of DA without whitespace between its elements, in ISO-8859-1. A CAF whose
+// IDK has no key is "not checked", never "valid". The outcome is kept (EstadoFirmaSII,
+// DescripcionFirmaSII) for the windows to show; a CAF whose FRMA does not verify is refused
+// only when the installation chose so (RechazarFirmaInvalida).
+//
+// The folio range (D, H) reads as 64-bit numbers: folios beyond 2^31 are valid SII folios.
 
 #include "base/Exception.h"
+#include "sii/ClavesSII.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -35,20 +39,8 @@ namespace vorelin {
 
 VORELIN_DECLARE_EXCEPTION(EVorelinCAFInvalido, Exception);
 
-// The SII keys that sign CAFs, one per environment, as PEM public keys (empty: none), and the
-// user's choice on CAFs whose signature does not verify.
-struct TClavesSII {
-  QByteArray ClaveCertificacion;
-  QByteArray ClaveProduccion;
-  bool AmbienteCertificacion = false;  // the environment in use
-  bool RechazarFirmaInvalida = false;
-};
-// Process-wide; set from the installation's settings at start-up and when they change.
-void SetClavesPublicasSII(const TClavesSII& Claves);
-TClavesSII ClavesPublicasSII();
-
 enum class TEstadoFirmaSII {
-  SinVerificar,  // no SII key configured for the environment, or it does not read
+  SinVerificar,  // no SII key for the CAF's IDK, or the key does not read
   Valida,
   Invalida,
 };
@@ -63,6 +55,9 @@ class TSII_Folios {
   // EVorelinCAFInvalido for a text that is not XML, a document that is not a CAF, or an
   // issuer RUT other than the company's.
   TSII_Folios(QIODevice* Stream, int32_t RUT);
+  // Reads a CAF held in memory (as the folio stores keep it); the object owns its copy, which
+  // Stream() reads.
+  TSII_Folios(const QByteArray& Datos, int32_t RUT);
   ~TSII_Folios();
   TSII_Folios(const TSII_Folios&) = delete;
   TSII_Folios& operator=(const TSII_Folios&) = delete;
@@ -73,8 +68,9 @@ class TSII_Folios {
   QString RUT() const;
   QString RazonSocial() const;
   uint32_t TipoDTE() const;
-  int32_t RangoMin() const;
-  int32_t RangoMax() const;
+  // D and H of RNG, 64-bit; a missing or non-numeric value raises the conversion error.
+  int64_t RangoMin() const;
+  int64_t RangoMax() const;
   // FA as yyyy-mm-dd; raises EConvertError for another form.
   QDate Fecha() const;
   int32_t IDK() const;
@@ -82,15 +78,17 @@ class TSII_Folios {
   QString PK_Exponente() const;
   QString FRMA() const;
   QString AlgoritmoFRMA() const;
-  // RSASK (PEM). Never log or show it.
+  // RSASK (PEM). Never log or show it. A CAF without it raises EVorelinCAFInvalido
+  // "El CAF no contiene la clave privada (RSASK)": such a file cannot stamp.
   QString PrivateKey() const;
+  bool TieneClavePrivada() const;
   QString PublicKey() const;
   QIODevice* Stream() const { return FStream; }
 
   // Reads the CAF date (raising as Fecha does) and returns true: validity periods are the
   // folio stores' decision.
   bool Valido(QDate Fecha) const;
-  // True when FRMA verified with the configured SII key.
+  // True when FRMA verified with the SII key of the CAF's IDK.
   bool Verify() const { return FEstadoFirma == TEstadoFirmaSII::Valida; }
   TEstadoFirmaSII EstadoFirmaSII() const { return FEstadoFirma; }
   // A sentence for the user on the outcome of the FRMA check.

@@ -5,6 +5,7 @@
 #include "model/Detalle.h"
 #include "model/Documento.h"
 #include "model/Empresa.h"
+#include "platform/crypto/RsaSigner.h"
 #include "sii/FluentXmlBuilder.h"
 #include "sii/SII_Folios.h"
 #include "sii/SerializacionXML.h"
@@ -39,18 +40,28 @@ bool TSII_Timbre::Load(const TDocumento* doc) {
   return doc != nullptr;
 }
 
-int32_t TSII_Timbre::RangoMin() const {
+int64_t TSII_Timbre::RangoMin() const {
   return FFolios->RangoMin();
 }
-int32_t TSII_Timbre::RangoMax() const {
+int64_t TSII_Timbre::RangoMax() const {
   return FFolios->RangoMax();
 }
 
 TXmlDocPtr TSII_Timbre::Build(const QDateTime& TimeStamp, bool SinMonto) {
   FLastTimestamp = TimeStamp.isValid() ? TimeStamp : QDateTime::currentDateTime();
   if (!FDoc) throw EVorelinDocumentoInvalido(QStringLiteral("No hay documento cargado para timbrar"));
-  if (!FFolios) throw EVorelinDocumentoInvalido(QStringLiteral("No hay folios cargados para timbrar"));
   const int64_t monto = SinMonto ? 0 : FDoc->Total();
+  return Construir(QString::number(monto));
+}
+
+TXmlDocPtr TSII_Timbre::BuildConTextoMonto(const QDateTime& TimeStamp, const QString& TextoMonto) {
+  FLastTimestamp = TimeStamp.isValid() ? TimeStamp : QDateTime::currentDateTime();
+  if (!FDoc) throw EVorelinDocumentoInvalido(QStringLiteral("No hay documento cargado para timbrar"));
+  return Construir(TextoMonto);
+}
+
+TXmlDocPtr TSII_Timbre::Construir(const QString& TextoMonto) {
+  if (!FFolios) throw EVorelinDocumentoInvalido(QStringLiteral("No hay folios cargados para timbrar"));
   if (FDoc->Items().empty())
     throw EVorelinDocumentoInvalido(
         QStringLiteral("No se puede crear DTE sin detalle (%1)").arg(FDoc->ShortDescription()));
@@ -74,14 +85,20 @@ TXmlDocPtr TSII_Timbre::Build(const QDateTime& TimeStamp, bool SinMonto) {
         .AddSibling(QStringLiteral("FE"), DateToXMLText(FDoc->Fecha()))
         .AddSibling(QStringLiteral("RR"), FDoc->Cliente()->RutFormatoDTE())
         .AddSibling(QStringLiteral("RSR"), rsr)
-        .AddSibling(QStringLiteral("MNT"), monto)
+        .AddSibling(QStringLiteral("MNT"), TextoMonto)
         .AddSibling(QStringLiteral("IT1"), it1)
         .AddSibling(FFolios->CAF())
         .AddSibling(QStringLiteral("TSTED"), DateTimeToXMLText(FLastTimestamp));
-    // Written out and read back as ISO-8859-1, then without the CAF file's indentation.
-    timbre = CloneXMLDocument(builder->GetXmlDoc());
+    // The tree taken over from the builder's document (which has no dictionary, so its nodes
+    // can change documents), as written out and read back: a character XML cannot hold would be
+    // signed as a reference no reader accepts. Then without the CAF file's indentation.
+    xmlNode* ted = xmlDocGetRootElement(builder->GetXmlDoc());
+    xmlUnlinkNode(ted);
+    timbre = NewXMLDocument();
+    xmlDocSetRootElement(timbre.get(), ted);
   }
-  if (!timbre) throw EVorelinDocumentoInvalido(QStringLiteral("El timbre del documento no es XML válido"));
+  if (!NormalizarComoSeLee(xmlDocGetRootElement(timbre.get())))
+    throw EVorelinDocumentoInvalido(QStringLiteral("El timbre del documento no es XML válido"));
   RemoveBlankTextNodes(xmlDocGetRootElement(timbre.get()));
   Firmar(timbre.get());
   return timbre;
@@ -89,18 +106,19 @@ TXmlDocPtr TSII_Timbre::Build(const QDateTime& TimeStamp, bool SinMonto) {
 
 void TSII_Timbre::Firmar(xmlDoc* Timbre) {
   xmlNode* root = xmlDocGetRootElement(Timbre);
-  xmlNode* dd = SelectSingleNode(root, QStringLiteral("//DD"), nullptr);
-  if (!dd) throw Exception(QStringLiteral("No se puede obtener nodo datos desde timbre"));
+  xmlNode* dd = root ? xmlFirstElementChild(root) : nullptr;
+  if (!dd || !xmlStrEqual(dd->name, reinterpret_cast<const xmlChar*>("DD")))
+    throw Exception(QStringLiteral("No se puede obtener nodo datos desde timbre"));
   const QByteArray datos = SerializarNodoSII(dd);
   xmlNode* frmt = AddChildElement(root, QStringLiteral("FRMT"));
   SetXMLAttribute(frmt, QStringLiteral("algoritmo"), QStringLiteral("SHA1withRSA"));
-  // SignWithPrivateKey, with the key read once.
+  // SignWithPrivateKey, with the key read and prepared once per CAF key.
   const QString pem = FFolios->PrivateKey();
-  if (FClave.isNull() || pem != FClavePem) {
-    FClave = TRsaKey::FromPrivatePem(pem.toLatin1());
+  if (!FFirmante || pem != FClavePem) {
+    FFirmante = std::make_unique<TRsaSha1Signer>(TRsaKey::FromPrivatePem(pem.toLatin1()));
     FClavePem = pem;
   }
-  SetNodeTextEscaped(frmt, QString::fromLatin1(SignRsaSha1(FClave, datos).toBase64()));
+  SetNodeTextEscaped(frmt, QString::fromLatin1(FFirmante->Sign(datos).toBase64()));
 }
 
 }  // namespace vorelin

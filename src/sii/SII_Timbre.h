@@ -13,11 +13,13 @@
 
 #include "core/XMLUtils.h"
 #include "platform/crypto/Keys.h"
+#include "platform/crypto/RsaSigner.h"
 
 #include <QDateTime>
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 
 namespace vorelin {
 
@@ -42,20 +44,24 @@ class TSII_Timbre {
   // Raises EVorelinDocumentoInvalido "No se puede crear DTE sin detalle (…)" for a document
   // without lines, and what SignWithPrivateKey raises for a key that does not read.
   virtual TXmlDocPtr Build(const QDateTime& TimeStamp, bool SinMonto);
+  // Build with MNT written as the given text: an export document's total is in its own currency
+  // and carries decimals, and its stamp states it as the DTE's MntTotal does.
+  TXmlDocPtr BuildConTextoMonto(const QDateTime& TimeStamp, const QString& TextoMonto);
 
   const QDateTime& LastTimestamp() const { return FLastTimestamp; }
   void SetLastTimestamp(const QDateTime& Value) { FLastTimestamp = Value; }
-  int32_t RangoMin() const;
-  int32_t RangoMax() const;
+  int64_t RangoMin() const;
+  int64_t RangoMax() const;
 
  private:
+  TXmlDocPtr Construir(const QString& TextoMonto);
   void Firmar(xmlDoc* Timbre);
 
   const TSII_Folios* FFolios;
-  // The CAF's key read once per PEM text: reading a PEM key and preparing it for signing
-  // costs many times the signature itself.
+  // The CAF's key read and prepared once per PEM text: reading a PEM key and preparing it for
+  // signing costs many times the signature itself.
   QString FClavePem;
-  TRsaKey FClave;
+  std::unique_ptr<TRsaSha1Signer> FFirmante;
   QDateTime FLastTimestamp;
   const TDocumento* FDoc = nullptr;
 };

@@ -2,10 +2,20 @@
 // or be reported (never both silently lost and shown as done).
 #include "AppFixture.h"
 
+#include "app/FormPreferencias.h"
 #include "app/FormUserMgmt.h"
 #include "app/Globales.h"
 #include "app/Inicio.h"
+#include "app/MainForm.h"
 #include "app/UserFactory.h"
+#include "platform/dialogs/AyudaModal.h"
+#include "platform/dialogs/Dialogos.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
 
 using namespace vorelin;
 using namespace vorelin::test;
@@ -171,6 +181,72 @@ TEST_F(UserFactoryTest, AutenticarUsuarioReplacesTheCurrentUser) {
   EXPECT_EQ(CurrentUser()->Username, QStringLiteral("ana"));
   EXPECT_FALSE(AutenticarUsuario(QStringLiteral("ana"), QStringLiteral("b")));
   EXPECT_EQ(CurrentUser(), nullptr);
+}
+
+// The windows follow what an administrator does to their own user: the main window's status
+// bar shows the new full name, and the list shows every name whole.
+TEST_F(UserFactoryTest, OwnNameChangeReachesTheStatusBarAndTheListShowsWholeNames) {
+  insertUser(QStringLiteral("jefa"), QStringLiteral("j"), QStringLiteral("Administrador"));
+  const int largo = insertUser(QStringLiteral("largo"), QStringLiteral("l"), QStringLiteral("Agente"));
+  sql(QStringLiteral("UPDATE usuarios SET usuario_nombre_completo = 'María Fernanda de los Ángeles "
+                     "Sepúlveda Irarrázaval' WHERE usuario_id = %1")
+          .arg(largo));
+  EstablecerUsuarioActual(TUserFactory::Load(QStringLiteral("jefa"), QStringLiteral("j")));
+  TMainForm principal;
+  auto* estado = principal.findChild<QLabel*>(QStringLiteral("acUsuario"));
+  ASSERT_NE(estado, nullptr);
+  EXPECT_EQ(estado->text(), QStringLiteral("Usuario: Nombre de jefa (Administrador)"));
+
+  TFormUserMgmt lista;
+  lista.Refrescar();
+  QTreeWidget* vista = lista.Lista();
+  ASSERT_EQ(vista->topLevelItemCount(), 2);
+  for (int columna = 0; columna < 3; ++columna)
+    EXPECT_GE(vista->columnWidth(columna), static_cast<QAbstractItemView*>(vista)->sizeHintForColumn(columna))
+        << columna;
+
+  TUser yo(*CurrentUser());
+  yo.NombreCompleto = QStringLiteral("Jefa de Finanzas");
+  lista.Administracion().Guardar(yo);
+  EXPECT_EQ(estado->text(), QStringLiteral("Usuario: Jefa de Finanzas (Administrador)"));
+  // Editing somebody else leaves it alone.
+  TUser otro(*lista.Administracion().Usuarios()[1]);
+  otro.NombreCompleto = QStringLiteral("Otra Persona");
+  lista.Administracion().Guardar(otro);
+  EXPECT_EQ(estado->text(), QStringLiteral("Usuario: Jefa de Finanzas (Administrador)"));
+}
+
+// "Cambiar contraseña..." in the preferences: a change that worked says so; a wrong current
+// password says only that and stores nothing.
+TEST_F(UserFactoryTest, PasswordChangeFromThePreferencesReportsItsOutcome) {
+  const int id = insertUser(QStringLiteral("ana"), QStringLiteral("vieja"), QStringLiteral("Contador"));
+  EstablecerUsuarioActual(TUserFactory::Load(QStringLiteral("ana"), QStringLiteral("vieja")));
+  TDialogosGuionados dialogos;
+  TDialogosEnUso uso(dialogos);
+  TFormPreferencias preferencias;
+  auto cambiar = [&](const QString& actual, const QString& nueva) {
+    dialogos.Limpiar();
+    auto r = test::AlMostrarseModal([&](QWidget* w) {
+      w->findChild<QLineEdit*>(QStringLiteral("editOldPassword"))->setText(actual);
+      w->findChild<QLineEdit*>(QStringLiteral("editNewPassword"))->setText(nueva);
+      w->findChild<QLineEdit*>(QStringLiteral("editNewPasswordRetype"))->setText(nueva);
+      qobject_cast<QDialog*>(w)->accept();
+    });
+    preferencias.findChild<QPushButton*>(QStringLiteral("btnChangePassword"))->click();
+    EXPECT_TRUE(r->Respondida());
+  };
+
+  cambiar(QStringLiteral("equivocada"), QStringLiteral("nueva-1"));
+  ASSERT_EQ(dialogos.Solicitudes().size(), 1);
+  EXPECT_EQ(dialogos.Solicitudes()[0].InstruccionPrincipal, QStringLiteral("Error cambiando contraseña"));
+  EXPECT_EQ(dialogos.Solicitudes()[0].Contenido, QStringLiteral("La contraseña anterior no es correcta"));
+  EXPECT_EQ(storedDigest(id), TUser::getDigest(QStringLiteral("ana"), QStringLiteral("vieja")));
+
+  cambiar(QStringLiteral("vieja"), QStringLiteral("nueva-1"));
+  ASSERT_EQ(dialogos.Solicitudes().size(), 1);
+  EXPECT_EQ(dialogos.Solicitudes()[0].InstruccionPrincipal, QStringLiteral("Contraseña cambiada"));
+  EXPECT_EQ(dialogos.Solicitudes()[0].Icono, TIconoDialogo::Informacion);
+  EXPECT_EQ(storedDigest(id), TUser::getDigest(QStringLiteral("ana"), QStringLiteral("nueva-1")));
 }
 
 }  // namespace

@@ -70,6 +70,36 @@ TEST(EdicionUsuario, AceptarFollowsTheFieldsThatMatterAndThePasswordState) {
   EXPECT_FALSE(e.Aplicar(c));  // an empty password is not assigned
 }
 
+// Every label of the window names its edit: no ampersand is shown, each mnemonic reaches a field.
+TEST(EdicionUsuario, LabelsCarryTheirMnemonicAndMismatchedPasswordsSaySo) {
+  TUser u(5, QStringLiteral("ana"), QStringLiteral("Agente"), QStringLiteral("Ana"), 11111111, QString());
+  TFormUsuario w;
+  w.setUsuario(&u);
+  w.setModoAgregar();
+  for (QLabel* l : w.findChildren<QLabel*>()) {
+    if (!l->text().contains(QLatin1Char('&'))) continue;
+    EXPECT_NE(l->buddy(), nullptr) << l->text().toStdString();
+  }
+  auto* rut = w.findChild<QLabel*>(QStringLiteral("lblRUT"));
+  ASSERT_NE(rut, nullptr);
+  EXPECT_EQ(rut->buddy(), w.findChild<QSpinBox*>(QStringLiteral("editRUT")));
+
+  auto* aviso = w.findChild<QLabel*>(QStringLiteral("lblPasswordNoCoinciden"));
+  ASSERT_NE(aviso, nullptr);
+  EXPECT_EQ(aviso->text(), QStringLiteral("Las contraseñas no coinciden"));
+  auto* ok = w.findChild<QPushButton*>(QStringLiteral("btnOk"));
+  auto* p1 = w.findChild<QLineEdit*>(QStringLiteral("editPasswordInicial"));
+  auto* p2 = w.findChild<QLineEdit*>(QStringLiteral("editPasswordRetype"));
+  p1->setText(QStringLiteral("secreta"));
+  EXPECT_FALSE(aviso->isVisibleTo(&w));  // nothing repeated yet
+  p2->setText(QStringLiteral("secrea"));
+  EXPECT_TRUE(aviso->isVisibleTo(&w));
+  EXPECT_FALSE(ok->isEnabled());
+  p2->setText(QStringLiteral("secreta"));
+  EXPECT_FALSE(aviso->isVisibleTo(&w));
+  EXPECT_TRUE(ok->isEnabled());
+}
+
 TEST(EdicionUsuario, UnknownRoleSelectsNothingAndTheCheckDigitFollowsTheRut) {
   TUser u(5, QStringLiteral("ana"), QStringLiteral("Gerente"), QStringLiteral("Ana"), 76543210, QString());
   TFormUsuario w;
@@ -129,6 +159,8 @@ TEST_F(PreferenciasTest, NonAdministratorSeesNoAdministrationAndAceptarRewritesT
   d.show();
   auto* paginas = d.pagePreferencias();
   EXPECT_FALSE(paginas->isTabVisible(paginas->indexOf(d.findChild<QWidget*>(QStringLiteral("tabAdmin")))));
+  // Opens on the user's own page, not on the setup data.
+  EXPECT_EQ(paginas->currentWidget(), d.findChild<QWidget*>(QStringLiteral("tabUsuario")));
   EXPECT_FALSE(d.findChild<QGroupBox*>(QStringLiteral("grpUsuarios"))->isVisibleTo(&d));
   auto* info = d.findChild<QLabel*>(QStringLiteral("lblInfoUsuario"));
   EXPECT_EQ(info->text(),
@@ -156,6 +188,7 @@ TEST_F(PreferenciasTest, AdministratorChangesThePortWithoutTouchingTheConnection
   d.show();
   EXPECT_TRUE(d.findChild<QGroupBox*>(QStringLiteral("grpDBServer"))->isVisibleTo(&d));
   EXPECT_TRUE(d.findChild<QGroupBox*>(QStringLiteral("grpUsuarios"))->isVisibleTo(&d));
+  EXPECT_EQ(d.pagePreferencias()->currentWidget(), d.findChild<QWidget*>(QStringLiteral("tabAdmin")));
   EXPECT_EQ(d.findChild<QLineEdit*>(QStringLiteral("editPassword"))->echoMode(), QLineEdit::Password);
   d.findChild<QSpinBox*>(QStringLiteral("editPort"))->setValue(3310);
   d.findChild<QPushButton*>(QStringLiteral("btnOk"))->click();
@@ -204,6 +237,24 @@ TEST(ChangePasswordDialog, AceptarNeedsAllThreeAndAMatchingRepetition) {
   EXPECT_TRUE(d.btnOk()->isEnabled());
   d.Vaciar();
   EXPECT_FALSE(d.btnOk()->isEnabled());
+}
+
+TEST(ChangePasswordDialog, MismatchedRepetitionSaysWhyAceptarIsDisabled) {
+  TChangePasswordDialog d;
+  auto* aviso = d.findChild<QLabel*>(QStringLiteral("lblPasswordNoCoinciden"));
+  ASSERT_NE(aviso, nullptr);
+  auto set = [&](const char* n, const char* t) {
+    d.findChild<QLineEdit*>(QString::fromLatin1(n))->setText(QString::fromLatin1(t));
+  };
+  set("editOldPassword", "a");
+  set("editNewPassword", "nueva");
+  EXPECT_FALSE(aviso->isVisibleTo(&d));
+  set("editNewPasswordRetype", "nuev");
+  EXPECT_TRUE(aviso->isVisibleTo(&d));
+  EXPECT_EQ(aviso->text(), QStringLiteral("Las contraseñas no coinciden"));
+  set("editNewPasswordRetype", "nueva");
+  EXPECT_FALSE(aviso->isVisibleTo(&d));
+  EXPECT_TRUE(d.btnOk()->isEnabled());
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 
 using vorelin::AplicarTasa;
 using vorelin::Currency;
@@ -94,4 +95,72 @@ TEST(Currency, PesoRoundings) {
   EXPECT_EQ(AplicarTasa(Currency::fromInt(76471), 19), 14529);
   EXPECT_EQ(AplicarTasa(Currency::fromInt(-1005), 19), -191);
   EXPECT_EQ(AplicarTasa(Currency(), 19), 0);
+}
+
+// A double becomes money as the number its shortest text writes: exact at every magnitude,
+// with decimal ties rounding to even, where scaling in double rounded twice.
+TEST(Currency, FromDoubleReadsTheShortestTextExactly) {
+  struct {
+    double value;
+    int64_t scaled;
+  } cases[] = {
+      {100000124270.57954, 1000001242705795},    // scaling in double gave ...796
+      {-100000135351.03246, -1000001353510325},  // and ...324
+      {10000960494.10995, 100009604941100},      // a tie at the fifth decimal: to even
+      {1406317.41825, 14063174182},              // a tie that the product in double lost
+      {922337203685477.5, INT64_MAX - 807},      // the largest half that fits
+      {0.1, 1000},
+      {-0.0, 0},
+      {0.00005, 0},               // tie to even
+      {0.00015, 2},               // tie to even
+      {0.000050000000000001, 1},  // just above the tie
+      {5e-324, 0},                // the smallest double
+      {123456789.1234, 1234567891234},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Currency::fromDouble(c.value).scaled(), c.scaled) << c.value;
+  for (double bad : {922337203685477.6, -922337203685477.7, 1e15, -1e300})
+    EXPECT_THROW(Currency::fromDouble(bad), ECurrencyOverflow) << bad;
+  EXPECT_THROW(Currency::fromDouble(std::numeric_limits<double>::quiet_NaN()), ECurrencyOverflow);
+  EXPECT_THROW(Currency::fromDouble(std::numeric_limits<double>::infinity()), ECurrencyOverflow);
+}
+
+// Halves away from zero, exactly: no value near a half moves by adding 0.5 first, integers
+// beyond 2^52 stay as they are, and money rounds on its scaled integer.
+TEST(Currency, PesoRoundingIsExactAtTheEdges) {
+  struct {
+    double x;
+    int64_t pesos;
+  } doubles[] = {
+      {0.49999999999999994, 0},  // x + 0.5 rounds up to 1 in double
+      {-0.49999999999999994, 0},
+      {4503599627370497.0, 4503599627370497},  // 2^52 + 1: x + 0.5 moves to the even neighbour
+      {-4503599627370497.0, -4503599627370497},
+      {-4503599627370495.5, -4503599627370496},      // the last halves below 2^52, away from zero
+      {9223372036854774784.0, 9223372036854774784},  // the largest double below 2^63
+      {-9223372036854775808.0, INT64_MIN},
+      {1.5, 2},
+      {-1.5, -2},
+  };
+  for (const auto& c : doubles) EXPECT_EQ(RedondearMonto(c.x), c.pesos) << c.x;
+  for (double bad : {9223372036854775808.0, -9223372036854777856.0, std::numeric_limits<double>::infinity(),
+                     std::numeric_limits<double>::quiet_NaN()})
+    EXPECT_THROW(RedondearMonto(bad), ECurrencyOverflow) << bad;
+
+  struct {
+    const char* money;
+    int64_t pesos;
+  } money[] = {
+      {"2.5", 3},
+      {"-2.5", -3},
+      {"2.4999", 2},
+      {"-2.4999", -2},
+      {"0.5", 1},
+      {"-0.5", -1},
+      {"900000000000000.4999", 900000000000000},  // as a double this is .5 and rounds up
+      {"-900000000000000.4999", -900000000000000},
+      {"922337203685477.5807", 922337203685478},  // the largest money value
+      {"-922337203685477.5808", -922337203685478},
+  };
+  for (const auto& c : money)
+    EXPECT_EQ(RedondearMonto(Currency::fromString(std::string_view(c.money))), c.pesos) << c.money;
 }

@@ -110,17 +110,19 @@ TEST(XMLUtils, OutsideXmlIsNotExpandedAndLoadsNothingFromOutside) {
   QByteArray xxe = readFile(Fixture("xxe.xml"));
   xxe.replace("@SECRETO@", QFile::encodeName(dir.filePath("secreto.txt")));
   writeFile(dir.filePath("xxe.xml"), xxe);
+  // A document with a DOCTYPE is refused before its subset is read: nothing of the secret
+  // file, nothing fetched, and a reason that says why.
   TXmlDocPtr doc;
-  LoadXMLFromFile(doc, dir.filePath("xxe.xml"));
-  ASSERT_TRUE(doc);
-  EXPECT_FALSE(XMLToBytes(doc.get(), kXMLMetodoNormal).contains("CONTENIDO-SECRETO"));
-  EXPECT_FALSE(NodeText(Root(doc)).contains("CONTENIDO-SECRETO"));
-  EXPECT_FALSE(XMLToBytes(doc.get(), kXMLMetodoNormal).contains("<RznSoc>CONTENIDO"));
-  // Internal entities are not substituted either: a billion-laughs document stays small or fails.
-  TXmlDocPtr laughs = LoadXMLFromBytes(readFile(Fixture("laughs.xml")));
-  if (laughs) {
-    EXPECT_LT(NodeText(Root(laughs)).size(), 100000);
-  }
+  QString error;
+  LoadXMLFromFile(doc, dir.filePath("xxe.xml"), false, &error);
+  EXPECT_FALSE(doc);
+  EXPECT_TRUE(error.contains("DOCTYPE")) << error.toStdString();
+  EXPECT_FALSE(error.contains("CONTENIDO-SECRETO"));
+  // Internal entities never get the chance to multiply: a billion-laughs document is refused.
+  error.clear();
+  TXmlDocPtr laughs = LoadXMLFromBytes(readFile(Fixture("laughs.xml")), &error);
+  EXPECT_FALSE(laughs);
+  EXPECT_TRUE(error.contains("DOCTYPE")) << error.toStdString();
 }
 
 TEST(XMLUtils, XPathWithPrefixesAndBoundVariables) {

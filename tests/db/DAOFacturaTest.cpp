@@ -182,6 +182,69 @@ TEST_F(DAOFacturaTest, DuplicateFolioIsReportedAndLeavesNothing) {
   EXPECT_FALSE(conn().inTransaction());
 }
 
+// A duplicate key in a later step (here a unique key the test puts on the references) is
+// reported like a duplicate folio, for an insert and for an update, and leaves nothing behind.
+TEST_F(DAOFacturaTest, DuplicateKeyInALaterStepIsReportedAsADuplicateFolio) {
+  sql(QStringLiteral("ALTER TABLE doc_ref ADD UNIQUE INDEX uk_prueba_referencia (referencia_folio)"));
+  auto a = factura33(1600);
+  a->Attach(QStringLiteral("801"), QStringLiteral("OC-1"), QStringLiteral("Orden"), QDate(2024, 3, 1), 0,
+            false);
+  GuardarFactura(conn(), *a, true, true);
+  const int64_t filas = cuenta("facturas") + cuenta("detalle") + cuenta("doc_ref") + cuenta("datos_aduana");
+
+  struct Caso {
+    const char* nombre;
+    bool actualizar;
+  };
+  for (const Caso& c : {Caso{"insert", false}, Caso{"update", true}}) {
+    SCOPED_TRACE(c.nombre);
+    auto b = factura33(1601);
+    if (c.actualizar) GuardarFactura(conn(), *b, true, true);
+    const int32_t id = b->ID();
+    const int64_t antes = cuenta("facturas") + cuenta("detalle") + cuenta("doc_ref") + cuenta("datos_aduana");
+    b->Attach(QStringLiteral("801"), QStringLiteral("OC-1"), QStringLiteral("Orden"), QDate(2024, 3, 1), 0,
+              false);
+    try {
+      GuardarFactura(conn(), *b, true, true);
+      FAIL() << "no failure";
+    } catch (const EVorelinErrorFolioDuplicado& e) {
+      EXPECT_EQ(e.message(),
+                QString::fromUtf8("Folio duplicado (1601) - elija un nuevo folio e inténtelo nuevamente"));
+    }
+    EXPECT_EQ(b->NumeroDeFolio(), 0);
+    EXPECT_EQ(b->ID(), id);
+    EXPECT_EQ(cuenta("facturas") + cuenta("detalle") + cuenta("doc_ref") + cuenta("datos_aduana"), antes);
+    EXPECT_FALSE(conn().inTransaction());
+    if (c.actualizar) {
+      sql(QStringLiteral("DELETE FROM datos_aduana WHERE facturas_factura_id = %1").arg(id));
+      sql(QStringLiteral("DELETE FROM impuestos_adicionales WHERE detalle_facturas_factura_id = %1").arg(id));
+      sql(QStringLiteral("DELETE FROM detalle_cpcs WHERE detalle_facturas_factura_id = %1").arg(id));
+      sql(QStringLiteral("DELETE FROM detalle WHERE facturas_factura_id = %1").arg(id));
+      sql(QStringLiteral("DELETE FROM factura_descuentos WHERE facturas_factura_id = %1").arg(id));
+      sql(QStringLiteral("DELETE FROM campos_extra WHERE facturas_factura_id = %1").arg(id));
+      sql(QStringLiteral("DELETE FROM facturas WHERE factura_id = %1").arg(id));
+    }
+  }
+  EXPECT_EQ(cuenta("facturas") + cuenta("detalle") + cuenta("doc_ref") + cuenta("datos_aduana"), filas);
+}
+
+// Without AutoCommit and without a transaction of the caller's, the steps still run in one
+// transaction: a failing later step leaves no header behind.
+TEST_F(DAOFacturaTest, SaveWithoutAnyTransactionOfTheCallerIsStillAllOrNothing) {
+  sql(
+      QStringLiteral("CREATE TRIGGER falla_aduana BEFORE INSERT ON datos_aduana FOR EACH ROW "
+                     "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'aduana rechazada'"));
+  auto d = factura33(0);
+  EXPECT_THROW(GuardarFactura(conn(), *d, false, true), Exception);
+  EXPECT_EQ(d->ID(), -1);
+  EXPECT_EQ(cuenta("facturas") + cuenta("detalle") + cuenta("campos_extra"), 0);
+  EXPECT_FALSE(conn().inTransaction());
+  sql(QStringLiteral("DROP TRIGGER falla_aduana"));
+  GuardarFactura(conn(), *d, false, true);
+  EXPECT_EQ(cuenta("facturas"), 1);
+  EXPECT_EQ(cuenta("detalle"), 3);
+}
+
 TEST_F(DAOFacturaTest, UpdateByFolioReraisesDuplicateKeepingTheFolio) {
   auto a = factura33(11);
   GuardarFactura(conn(), *a, true, true);
@@ -338,12 +401,13 @@ TEST_F(DAOFacturaTest, ExportInvoiceWithCustomsDataAndPackages) {
   a.FmaPagExp = 1;
   a.CodModVenta = 1;
   a.CodClauVenta = 1;
-  a.TotClauVenta = C("123");
+  a.TotClauVenta = C("1234.56");
   a.CodViaTransp = 1;
   a.NombreTransp = QStringLiteral("Nave");
   a.CodPtoEmbarque = 906;
   a.CodPtoDesemb = 262;
-  a.PesoBruto = C("1500");
+  a.PesoBruto = C("12.5");
+  a.PesoNeto = C("10.4");
   a.MntFlete = C("250.75");
   a.MntSeguro = C("12.5");
   a.CodPaisRecep = 224;
@@ -371,8 +435,10 @@ TEST_F(DAOFacturaTest, ExportInvoiceWithCustomsDataAndPackages) {
   const TDatosAduanas& x = r->DatosAduanas();
   EXPECT_EQ(x.CodPtoEmbarque, 906);
   EXPECT_EQ(x.NombreTransp, QStringLiteral("Nave"));
-  EXPECT_EQ(x.TotClauVenta, C("123"));
-  EXPECT_EQ(x.PesoBruto, C("1500"));
+  // Amounts and weights with decimals come back exactly (whole-number columns rounded them).
+  EXPECT_EQ(x.TotClauVenta, C("1234.56"));
+  EXPECT_EQ(x.PesoBruto, C("12.5"));
+  EXPECT_EQ(x.PesoNeto, C("10.4"));
   EXPECT_EQ(x.MntFlete, C("250.75"));
   EXPECT_EQ(x.MntSeguro, C("12.5"));
   EXPECT_EQ(x.OtraMoneda().TpoCambio, C("930.55"));

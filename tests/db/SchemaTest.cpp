@@ -59,6 +59,9 @@ TEST_F(Schema37, ColumnsHaveTheirExactDefinitions) {
       {"cargos", "cargo_monto", "decimal(19,0)", "NO", nullptr, ""},
       {"comisiones", "TasaComision", "decimal(4,2)", "YES", "NULL", ""},
       {"datos_aduana", "mnt_flete", "decimal(19,5)", "YES", "NULL", ""},
+      {"datos_aduana", "tot_clau_venta", "decimal(19,4)", "YES", "NULL", ""},
+      {"datos_aduana", "peso_bruto", "decimal(19,4)", "YES", "NULL", ""},
+      {"datos_aduana", "peso_neto", "decimal(19,4)", "YES", "NULL", ""},
       {"transporte", "transporte_patente", "varchar(8)", "NO", nullptr, ""},
       {"version", "version", "int(11)", "NO", nullptr, ""},
   };

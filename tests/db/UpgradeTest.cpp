@@ -17,6 +17,7 @@
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -295,6 +296,16 @@ class UpgradeTest : public ::testing::Test {
     return carpeta.path() + QStringLiteral("/db-upgrade-%1-37.sql").arg(desde);
   }
 
+  // A fresh schema 37 as an upgraded test base ends. Every base passed version 25 (they all
+  // start at 18), whose step drops only the former book key: its index stays over the renamed
+  // column, which a fresh schema does not index.
+  static QStringList actualizada() {
+    QStringList e = *fresh;
+    e.append(QStringLiteral("index facturas|fk_facturas_libros1_idx|1|libros_folio_old|1|A|BTREE"));
+    e.sort();
+    return e;
+  }
+
   static QStringList* fresh;
   QTemporaryDir carpeta;
   TDialogosGuionados dialogos;
@@ -316,7 +327,7 @@ TEST_F(UpgradeTest, OlderDatabasesEndAsAFreshSchema37) {
     ASSERT_NO_THROW(conectar(*b));
     EXPECT_EQ(LeerVersionBaseDatos(*b->conn), 37);
     const QStringList real = describir(b->db());
-    EXPECT_TRUE(real == *fresh) << diferencias(*fresh, real);
+    EXPECT_TRUE(real == actualizada()) << diferencias(actualizada(), real);
     ASSERT_EQ(dialogos.Solicitudes().size(), 1);
     EXPECT_TRUE(QFile::exists(copia(version)));
     EXPECT_EQ(b->sesion(QStringLiteral("SELECT @@foreign_key_checks AS v")).toInt(), 1);
@@ -422,7 +433,98 @@ TEST_F(UpgradeTest, AFailedItemIsReportedRestoresTheSessionAndARerunCompletes) {
   EXPECT_EQ(LeerVersionBaseDatos(*b->conn), 37);
   EXPECT_TRUE(QFile::exists(copia(32)));
   const QStringList real = describir(b->db());
+  EXPECT_TRUE(real == actualizada()) << diferencias(actualizada(), real);
+}
+
+// A database at version 37 whose customs amounts and weights are whole-number columns (and
+// which lacks the payment-form index) is brought to the shipped definitions when it connects,
+// keeping its rows, without a question; the changes run once.
+TEST_F(UpgradeTest, AVersion37DatabaseWithWholeNumberCustomsColumnsIsWidenedOnce) {
+  TBase b(schema37File());
+  b.sql(
+      QStringLiteral("ALTER TABLE datos_aduana MODIFY COLUMN tot_clau_venta INT(11) NULL DEFAULT NULL, "
+                     "MODIFY COLUMN peso_bruto INT(11) NULL DEFAULT NULL, MODIFY COLUMN peso_neto INT(11) "
+                     "NULL DEFAULT NULL"));
+  b.sql(QStringLiteral("ALTER TABLE facturas DROP INDEX idx_facturas_forma_de_pago"));
+  b.sql(
+      QStringLiteral("INSERT INTO facturas (factura_id, factura_rut_emisor, factura_tipo_lookup_id) "
+                     "VALUES (1, 76543210, 24)"));
+  b.sql(
+      QStringLiteral("INSERT INTO datos_aduana (facturas_factura_id, tot_clau_venta, peso_bruto, peso_neto) "
+                     "VALUES (1, 1234, 13, 10)"));
+  EXPECT_FALSE(describir(b.db()) == *fresh);
+  conectar(b);
+  EXPECT_TRUE(dialogos.Solicitudes().isEmpty());
+  const QStringList real = describir(b.db());
   EXPECT_TRUE(real == *fresh) << diferencias(*fresh, real);
+  EXPECT_EQ(b.scalar(QStringLiteral("SELECT CONCAT(tot_clau_venta, '|', peso_bruto, '|', peso_neto) FROM "
+                                    "datos_aduana"))
+                .toString(),
+            QStringLiteral("1234.0000|13.0000|10.0000"));
+  EXPECT_EQ(RepararEsquema(*b.conn), 0);
+  // The widened columns hold four decimals.
+  b.sql(QStringLiteral(
+      "UPDATE datos_aduana SET peso_bruto = 12.5, peso_neto = 10.4, tot_clau_venta = 1234.56"));
+  EXPECT_EQ(b.scalar(QStringLiteral("SELECT CONCAT(tot_clau_venta, '|', peso_bruto, '|', peso_neto) FROM "
+                                    "datos_aduana"))
+                .toString(),
+            QStringLiteral("1234.5600|12.5000|10.4000"));
+}
+
+// A database failure in one of the two look-ups made while the script is built (here the book
+// table is not where the look-up of version 24 expects it) is the connection error, and nothing
+// is written or changed.
+TEST_F(UpgradeTest, AFailingQueryWhileBuildingTheScriptIsTheConnectionError) {
+  auto b = baseEnVersion(23);
+  b->sql(QStringLiteral("RENAME TABLE libros TO libros_aparte"));
+  const QStringList antes = describir(b->db());
+  dialogos.Responder(kPrimeraOpcionDialogo);
+  try {
+    conectar(*b);
+    FAIL() << "connected";
+  } catch (const EVorelinErrorConexionBaseDatos& e) {
+    EXPECT_EQ(e.message(), QStringLiteral("No es posible conectar con el servidor de base de datos \r\n"
+                                          "especificado: \"%1\". Por favor verifique que los \r\n"
+                                          "parámetros de conexión sean correctos y reintente.")
+                               .arg(b->schema->coordinates().host));
+  }
+  EXPECT_FALSE(QFile::exists(copia(23)));
+  EXPECT_EQ(LeerVersionBaseDatos(*b->conn), 23);
+  EXPECT_TRUE(describir(b->db()) == antes);
+}
+
+// The script holds the step table's items in its order (the tables of version 3 as listed,
+// version 25 dropping only the key), and its copy keeps each item's text as it is.
+TEST_F(UpgradeTest, TheScriptFollowsTheStepTableAndItsCopyKeepsEachItem) {
+  TBase b(schema37File());
+  const auto script = ConstruirScriptActualizacion(2, *b.conn, contexto(), 37);
+  auto posicion = [&](const QString& inicio) {
+    for (int k = 0; k < script.size(); ++k)
+      if (script[k].texto().startsWith(inicio)) return k;
+    return -1;
+  };
+  const QStringList tablas3 = {QStringLiteral("sii_acuse_recibo"), QStringLiteral("sii_acuse_recibo_data"),
+                               QStringLiteral("resultado_dte"), QStringLiteral("sii_recibos_facturas")};
+  int anterior = -1;
+  for (const QString& t : tablas3) {
+    const int k = posicion(QStringLiteral("CREATE TABLE %1 (").arg(t));
+    EXPECT_GT(k, anterior) << t.toStdString();
+    anterior = k;
+  }
+  const int k25 = posicion(QStringLiteral("ALTER TABLE facturas DROP FOREIGN KEY fk_facturas_libros1"));
+  ASSERT_GE(k25, 0);
+  EXPECT_EQ(script[k25].texto(), QStringLiteral("ALTER TABLE facturas DROP FOREIGN KEY fk_facturas_libros1"));
+  EXPECT_EQ(script[k25].Marca, TMarcaSentencia::Tolerante);
+
+  const QString archivo = carpeta.path() + QStringLiteral("/copia.sql");
+  GuardarCopiaScript(script, archivo);
+  const QByteArray copiaGuardada = readFile(archivo);
+  // A created table's definition, line breaks included, as the shipped schema writes it.
+  const QString definicion = actualizacion_detalle::DefinicionTabla(QStringLiteral("sii_acuse_recibo"));
+  EXPECT_TRUE(definicion.contains(QLatin1Char('\n')));
+  EXPECT_TRUE(copiaGuardada.contains(definicion.toLatin1() + "\n")) << copiaGuardada.left(2000).toStdString();
+  EXPECT_TRUE(copiaGuardada.startsWith("SET @OLD_UNIQUE_CHECKS=@@UNIQUE_CHECKS, UNIQUE_CHECKS=0\n"));
+  EXPECT_TRUE(copiaGuardada.endsWith("\nSET UNIQUE_CHECKS=@OLD_UNIQUE_CHECKS\n"));
 }
 
 TEST_F(UpgradeTest, Version18SplitsStoredEnvelopesKeepingTheSignatures) {
@@ -464,7 +566,7 @@ TEST_F(UpgradeTest, Version18SplitsStoredEnvelopesKeepingTheSignatures) {
   ASSERT_NO_THROW(conectar(*b));
   ASSERT_EQ(LeerVersionBaseDatos(*b->conn), 37);
   const QStringList real = describir(b->db());
-  EXPECT_TRUE(real == *fresh) << diferencias(*fresh, real);
+  EXPECT_TRUE(real == actualizada()) << diferencias(actualizada(), real);
 
   // One envelope row for the two documents that shared it, kept byte for byte.
   EXPECT_EQ(b->scalar(QStringLiteral("SELECT COUNT(*) FROM sii_envios")).toInt(), 1);

@@ -121,10 +121,10 @@ TEST_F(AjustesTest, CancelStillRewritesTheFileAndAPasswordIsStoredProtected) {
   EXPECT_EQ(leido.Port, 21);
 }
 
-TEST_F(AjustesTest, NoConfigurationCancelledChoiceAndAGivenFolder) {
+TEST_F(AjustesTest, NoConfigurationCancelledChoiceAndADamagedFile) {
   QDir(carpeta).removeRecursively();
   ajustes::TAjustes a;
-  EXPECT_EQ(a.Abrir({}), ajustes::TAjustes::TResultadoApertura::SinConfiguracion);
+  EXPECT_EQ(a.Abrir(), ajustes::TAjustes::TResultadoApertura::SinConfiguracion);
 
   // Two configurations and the user cancels the choice.
   for (const char* nombre : {"uno", "dos"}) {
@@ -138,20 +138,36 @@ TEST_F(AjustesTest, NoConfigurationCancelledChoiceAndAGivenFolder) {
   TDialogosGuionados dialogos;
   TDialogosEnUso uso(dialogos);
   dialogos.Responder(kResultadoCancelar);
-  EXPECT_EQ(a.Abrir({}), ajustes::TAjustes::TResultadoApertura::Cancelada);
+  EXPECT_EQ(a.Abrir(), ajustes::TAjustes::TResultadoApertura::Cancelada);
   EXPECT_EQ(dialogos.Solicitudes().size(), 1);
   dialogos.Responder(kPrimeraOpcionDialogo + 1);  // "uno" in name order
-  EXPECT_EQ(a.Abrir({}), ajustes::TAjustes::TResultadoApertura::Abierta);
+  EXPECT_EQ(a.Abrir(), ajustes::TAjustes::TResultadoApertura::Abierta);
   EXPECT_EQ(a.Settings()->BasePath(), TVorelinSetup::GetBasePath() + QStringLiteral("uno/"));
 
-  // A folder named on the command line is created and gets a settings file.
-  const QString dada = home.path() + QStringLiteral("/nueva");
-  EXPECT_EQ(a.Abrir(dada), ajustes::TAjustes::TResultadoApertura::Abierta);
-  EXPECT_TRUE(QFileInfo(dada + QStringLiteral("/vorelin.cfg")).isFile());
-
   // A damaged file is an error (the window shows the reinstall message).
-  writeFile(dada + QStringLiteral("/vorelin.cfg"), QByteArray("\x07garbage"));
-  EXPECT_EQ(a.Abrir(dada), ajustes::TAjustes::TResultadoApertura::Error);
+  writeFile(TVorelinSetup::GetBasePath() + QStringLiteral("uno/vorelin.cfg"), QByteArray("\x07garbage"));
+  dialogos.Responder(kPrimeraOpcionDialogo + 1);
+  EXPECT_EQ(a.Abrir(), ajustes::TAjustes::TResultadoApertura::Error);
+}
+
+// The program itself takes no command line: without a configuration it ends at once, with
+// code 0 and no word, and a folder named as argument is neither created nor used.
+TEST_F(AjustesTest, ProgramWithoutConfigurationEndsSilentlyAndIgnoresArguments) {
+  QDir(carpeta).removeRecursively();
+  QTemporaryDir runtime;
+  QFile::setPermissions(runtime.path(),
+                        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  const QByteArray runtimeAnterior = qgetenv("XDG_RUNTIME_DIR");
+  qputenv("XDG_RUNTIME_DIR", runtime.path().toUtf8());
+  const QString nombrada = home.path() + QStringLiteral("/nombrada");
+  for (const QStringList& args : {QStringList{}, QStringList{nombrada}}) {
+    const auto r = runCommand(QStringLiteral(VORELIN_AJUSTES_BIN), args, {}, 30000);
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    EXPECT_TRUE(r.err.isEmpty()) << r.err.toStdString();
+  }
+  EXPECT_FALSE(QFileInfo::exists(nombrada));
+  qputenv("XDG_RUNTIME_DIR", runtimeAnterior);
 }
 
 }  // namespace

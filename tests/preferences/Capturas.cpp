@@ -1,5 +1,8 @@
 // Writes a screenshot of the vorelin_ajustes window on a throw-away configuration to the folder
 // given as argument. Run under a real X server: see the capturas_ajustes target.
+#include "core/RUT.h"
+#include "core/Settings.h"
+#include "core/VorelinSetup.h"
 #include "preferences/FormPreferencias.h"
 
 #include <QApplication>
@@ -18,10 +21,18 @@ int main(int argc, char** argv) {
   QApplication::setApplicationDisplayName(QStringLiteral("Tarquelle Facturación - Preferencias"));
   const QString destino = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QDir::currentPath();
   QDir().mkpath(destino);
+  // One configuration in the throw-away base folder, which the window then opens at once.
+  const QString carpeta = vorelin::TVorelinSetup::GetBasePath() + QStringLiteral("empresa1/");
+  QDir().mkpath(carpeta);
+  vorelin::TVorelinSetup setup(carpeta);
+  setup.SetRut(vorelin::TRUT(QStringLiteral("76.543.210-3")));
+  setup.NombreFantasia = QStringLiteral("Empresa de Prueba");
+  setup.SaveIdentity();
+  QString avisos;
+  vorelin::TSettings settings(carpeta, avisos);
+  settings.SaveToDefaultFile();
   vorelin::ajustes::TFormPreferencias w;
-  if (w.Abrir(home.path() + QStringLiteral("/empresa1")) !=
-      vorelin::ajustes::TAjustes::TResultadoApertura::Abierta)
-    return 1;
+  if (w.Abrir() != vorelin::ajustes::TAjustes::TResultadoApertura::Abierta) return 1;
   w.show();
   for (int i = 0; i < 20; ++i) {
     QApplication::processEvents();

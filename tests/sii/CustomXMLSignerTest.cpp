@@ -1,5 +1,7 @@
 #include "sii/CustomXMLSigner.h"
 
+#include "sii/FirmaXMLPreparada.h"
+
 #include "core/VorelinTypes.h"
 #include "core/XMLUtils.h"
 #include "platform/xmlsig/XMLSignature.h"
@@ -122,6 +124,74 @@ TEST_F(CustomXMLSignerTest, Failures) {
   // A text node would be referenced by its name, outside the document: refused.
   EXPECT_THROW(signer.SignNode(documento->children, QStringLiteral("ID")), EVorelinNodoInvalidoParaFirma);
   EXPECT_EQ(XMLToBytes(doc.get(), kXMLMetodoNormal).count("Signature"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// An element signed where it stands, inside a tree that declares namespaces and xml:lang: the
+// digest covers what inclusive canonicalisation renders on it (every namespace in scope, the
+// inherited xml: attributes), and a verifier that checks it in place agrees. One signer signs
+// several documents with one prepared key.
+TEST_F(CustomXMLSignerTest, ElementInsideALargerTreeVerifiesInPlace) {
+  const QByteArray sobre =
+      "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
+      "<Sobre xmlns=\"urn:sobre\" xmlns:x=\"urn:x\" xml:lang=\"es\"><Cubierta>uno</Cubierta>"
+      "<Set ID=\"S%1\"><Dato x:tipo=\"a\">Ca\xF1\x61 &amp; caf\xE9</Dato></Set></Sobre>\n";
+  TCustomXMLSigner signer(60803000, Pki->Signer);
+  for (int i = 1; i <= 2; ++i) {
+    TXmlDocPtr doc = LoadXMLFromBytes(QByteArray(sobre).replace("%1", QByteArray::number(i)));
+    xmlNode* set = xmlLastElementChild(xmlDocGetRootElement(doc.get()));
+    signer.SignNode(set, QStringLiteral("ID"));
+    const QString file = QDir(Dir->path()).filePath(QStringLiteral("sobre.xml"));
+    writeFile(file, XMLToBytes(doc.get(), kXMLMetodoNormal));
+    const TCommandResult r =
+        runCommand(QStringLiteral("xmlsec1"),
+                   {QStringLiteral("--verify"), QStringLiteral("--enabled-key-data"), QStringLiteral("x509"),
+                    QStringLiteral("--trusted-pem"), Pki->CaCertFile, QStringLiteral("--id-attr:ID"),
+                    QStringLiteral("urn:sobre:Set"), QStringLiteral("--node-xpath"),
+                    QStringLiteral("/*[local-name()='Sobre']/*[local-name()='Signature']"), file});
+    EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The canonical form the signer writes itself equals libxml2's for every element of trees that
+// exercise the rules: namespaces declared, redeclared, undeclared and unused; attributes in and
+// out of namespaces; xml: attributes inherited; every escaped character; CDATA, comments and
+// processing instructions.
+TEST(CanonicalizarElementoTest, EqualsLibxml2ForEveryElement) {
+  const char* const documentos[] = {
+      "<a xmlns=\"urn:a\" xmlns:p=\"urn:p\" xml:lang=\"es\"><b p:z=\"1\" y=\"2\" "
+      "x=\"&lt;&amp;&quot;&#9;&#10;&#13;>\">"
+      "t&amp;&lt;&gt;&#13;\xC3\xB1<c xmlns=\"\"><d xmlns=\"urn:d\" xmlns:p=\"urn:p\"/></c><p:e "
+      "xmlns:q=\"urn:q\" "
+      "xml:space=\"preserve\"><!-- nota --><?pi datos\r?><![CDATA[<crudo> & ]]></p:e></b></a>",
+      "<DTE version=\"1.0\">\n<Documento ID=\"F1\">\n<TED "
+      "version=\"1.0\"><DD><RE>1-9</RE></DD></TED>\n</Documento>\n"
+      "<Signature xmlns=\"http://www.w3.org/2000/09/xmldsig#\">\n<SignedInfo>\n<Reference "
+      "URI=\"#F1\"></Reference>\n"
+      "</SignedInfo>\n</Signature>\n</DTE>",
+      "<r xmlns:a=\"urn:1\" xmlns:b=\"urn:1\"><a:x b:k=\"v\" a:j=\"w\"><y xmlns:a=\"urn:2\" "
+      "a:k=\"v\"/></a:x></r>",
+      "<r xmlns=\"urn:r\"><s xmlns=\"\"><t xmlns=\"\"/></s><u xml:lang=\"en\"><v/></u></r>",
+  };
+  for (const char* texto : documentos) {
+    TXmlDocPtr doc = LoadXMLFromBytes(QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>") + texto);
+    ASSERT_TRUE(doc) << texto;
+    std::vector<xmlNode*> pendientes{xmlDocGetRootElement(doc.get())};
+    while (!pendientes.empty()) {
+      xmlNode* n = pendientes.back();
+      pendientes.pop_back();
+      EXPECT_EQ(CanonicalizarElemento(n), CanonicalizarElementoConLibxml2(n)) << texto << " at " << n->name;
+      for (xmlNode* c = n->children; c; c = c->next)
+        if (c->type == XML_ELEMENT_NODE) pendientes.push_back(c);
+    }
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 using namespace vorelin;
@@ -25,7 +26,9 @@ class SII_FoliosTest : public ::testing::Test {
     delete Caf;
     delete Dir;
   }
-  void TearDown() override { SetClavesPublicasSII({}); }
+  // No SII key unless a test sets one; the shipped keys again afterwards.
+  void SetUp() override { SetClavesPublicasSII({}); }
+  void TearDown() override { SetClavesPublicasSII(TClavesSII::Predeterminadas()); }
 
   static std::unique_ptr<TSII_Folios> Load(const QByteArray& xml, int32_t rut) {
     QBuffer buffer;
@@ -128,20 +131,20 @@ TEST_F(SII_FoliosTest, TheSIISignatureIsCheckedWhenAKeyIsConfigured) {
   EXPECT_FALSE(unchecked->Verify());
   EXPECT_FALSE(unchecked->DescripcionFirmaSII().isEmpty());
 
+  // The key is the one of the CAF's IDK (100 here): a key of another IDK does not count.
   TClavesSII claves;
-  claves.ClaveProduccion = Caf->SiiPublicKeyPem;
+  claves.SetClave(300, Caf->SiiPublicKeyPem);
+  SetClavesPublicasSII(claves);
+  auto otroIDK = Load(Caf->Xml, 60803000);
+  EXPECT_EQ(otroIDK->EstadoFirmaSII(), TEstadoFirmaSII::SinVerificar);
+  EXPECT_EQ(otroIDK->DescripcionFirmaSII(),
+            QStringLiteral("Firma del SII no verificada: no hay clave pública del SII para el IDK 100"));
+  claves.SetClave(100, Caf->SiiPublicKeyPem);
   SetClavesPublicasSII(claves);
   auto ok = Load(Caf->Xml, 60803000);
   EXPECT_EQ(ok->EstadoFirmaSII(), TEstadoFirmaSII::Valida);
   EXPECT_TRUE(ok->Verify());
   EXPECT_EQ(ok->DescripcionFirmaSII(), QStringLiteral("Firma del SII verificada"));
-
-  // The key of the other environment is the one that counts.
-  claves.AmbienteCertificacion = true;
-  SetClavesPublicasSII(claves);
-  EXPECT_EQ(Load(Caf->Xml, 60803000)->EstadoFirmaSII(), TEstadoFirmaSII::SinVerificar);
-  claves.AmbienteCertificacion = false;
-  SetClavesPublicasSII(claves);
 
   // A Latin-1 name and a file without indentation verify the same way.
   TCAFRequest request;
@@ -164,10 +167,160 @@ TEST_F(SII_FoliosTest, TheSIISignatureIsCheckedWhenAKeyIsConfigured) {
   EXPECT_TRUE(Load(Caf->Xml, 60803000)->Verify());
 
   // A key that is not the SII's.
-  claves.ClaveProduccion = readFile(Caf->RangePublicKeyFile);
+  claves.SetClave(100, readFile(Caf->RangePublicKeyFile));
   claves.RechazarFirmaInvalida = false;
   SetClavesPublicasSII(claves);
   EXPECT_EQ(Load(Caf->Xml, 60803000)->EstadoFirmaSII(), TEstadoFirmaSII::Invalida);
+}
+
+// The CAF of the SII's own example (inside the stamp of its sample DTE, IDK 100), as the file
+// the SII hands: the CAF element without the DTE namespace, under AUTORIZACION.
+QByteArray CafDelEjemploSII() {
+  const QByteArray dte = readFile(fixturesDir() + QStringLiteral("/sii/F60T33-ejemplo-oficial-SII.xml"));
+  const qsizetype a = dte.indexOf("<CAF version=");
+  const qsizetype b = dte.indexOf("</CAF>") + 6;
+  EXPECT_GT(a, 0);
+  return "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<AUTORIZACION>" + dte.mid(a, b - a) +
+         "</AUTORIZACION>\n";
+}
+
+TEST_F(SII_FoliosTest, TheSIIsExampleVerifiesWithTheShippedKeyOfItsIDK) {
+  // The shipped keys are the public keys of the SII's certificates, as openssl reads them.
+  for (int idk : {100, 300}) {
+    const QByteArray pem = openssl({QStringLiteral("x509"), QStringLiteral("-in"),
+                                    fixturesDir() + QStringLiteral("/sii/sii-caf-%1.cer").arg(idk),
+                                    QStringLiteral("-pubkey"), QStringLiteral("-noout")});
+    EXPECT_EQ(TClavesSII::Predeterminadas().Clave(idk), pem) << idk;
+  }
+  EXPECT_EQ(TClavesSII::Predeterminadas().IDKs(), (QList<int32_t>{100, 300}));
+
+  SetClavesPublicasSII(TClavesSII::Predeterminadas());
+  const QByteArray caf = CafDelEjemploSII();
+  auto ejemplo = Load(caf, 97975000);
+  EXPECT_EQ(ejemplo->IDK(), 100);
+  EXPECT_EQ(ejemplo->EstadoFirmaSII(), TEstadoFirmaSII::Valida)
+      << ejemplo->DescripcionFirmaSII().toStdString();
+
+  // openssl agrees on the bytes the SII signed: DA without whitespace between its tags.
+  QTemporaryDir tmp;
+  QByteArray da = caf.mid(caf.indexOf("<DA>"), caf.indexOf("</DA>") + 5 - caf.indexOf("<DA>"));
+  da = QString::fromLatin1(da)
+           .replace(QRegularExpression(QStringLiteral(">\\s+<")), QStringLiteral("><"))
+           .toLatin1();
+  const QString daFile = QDir(tmp.path()).filePath(QStringLiteral("da.xml"));
+  const QString sigFile = QDir(tmp.path()).filePath(QStringLiteral("frma.bin"));
+  const QString keyFile = QDir(tmp.path()).filePath(QStringLiteral("k100.pem"));
+  writeFile(daFile, da);
+  writeFile(sigFile, QByteArray::fromBase64(ejemplo->FRMA().toLatin1()));
+  writeFile(keyFile, TClavesSII::Predeterminadas().Clave(100));
+  const TCommandResult verificado = runCommand(
+      QStringLiteral("openssl"), {QStringLiteral("dgst"), QStringLiteral("-sha1"), QStringLiteral("-verify"),
+                                  keyFile, QStringLiteral("-signature"), sigFile, daFile});
+  EXPECT_EQ(verificado.exitCode, 0) << verificado.out.toStdString() << verificado.err.toStdString();
+
+  // One changed byte of DA, a changed signature, the other environment's key, an IDK without a
+  // key: never "valid".
+  struct Caso {
+    const char* nombre;
+    QByteArray xml;
+    TEstadoFirmaSII esperado;
+  };
+  QByteArray unByte = caf;
+  unByte.replace("<RS>RUT DE PRUEBA</RS>", "<RS>RUT DE PRUEBB</RS>");
+  QByteArray firma = caf;
+  firma.replace("<FRMA algoritmo=\"SHA1withRSA\">g1AQ", "<FRMA algoritmo=\"SHA1withRSA\">g1AR");
+  QByteArray produccion = caf;
+  produccion.replace("<IDK>100</IDK>", "<IDK>300</IDK>");
+  QByteArray desconocido = caf;
+  desconocido.replace("<IDK>100</IDK>", "<IDK>12345</IDK>");
+  QByteArray sinIDK = caf;
+  sinIDK.replace("<IDK>100</IDK>", "");
+  QByteArray algoritmo = caf;
+  algoritmo.replace("algoritmo=\"SHA1withRSA\"", "algoritmo=\"MD5withRSA\"");
+  for (const Caso& c : {Caso{"one byte of DA", unByte, TEstadoFirmaSII::Invalida},
+                        Caso{"one byte of FRMA", firma, TEstadoFirmaSII::Invalida},
+                        Caso{"IDK 300", produccion, TEstadoFirmaSII::Invalida},
+                        Caso{"unknown IDK", desconocido, TEstadoFirmaSII::SinVerificar},
+                        Caso{"no IDK", sinIDK, TEstadoFirmaSII::SinVerificar},
+                        Caso{"another algorithm", algoritmo, TEstadoFirmaSII::Invalida}}) {
+    SCOPED_TRACE(c.nombre);
+    auto f = Load(c.xml, 97975000);
+    EXPECT_EQ(f->EstadoFirmaSII(), c.esperado) << f->DescripcionFirmaSII().toStdString();
+    EXPECT_FALSE(f->Verify());
+  }
+  EXPECT_EQ(Load(desconocido, 97975000)->DescripcionFirmaSII(),
+            QStringLiteral("Firma del SII no verificada: no hay clave pública del SII para el IDK 12345"));
+}
+
+TEST_F(SII_FoliosTest, TheKeySettingsOfAnInstallation) {
+  QTemporaryDir carpeta;
+  const QString ini = QDir(carpeta.path()).filePath(QStringLiteral("claves-sii.ini"));
+  writeFile(QDir(carpeta.path()).filePath(QStringLiteral("propia.pem")), Caf->SiiPublicKeyPem);
+  QDir(carpeta.path()).mkpath(QStringLiteral("claves"));
+  QFile::copy(fixturesDir() + QStringLiteral("/sii/sii-caf-300.cer"),
+              QDir(carpeta.path()).filePath(QStringLiteral("claves/sii-300.cer")));
+  writeFile(QDir(carpeta.path()).filePath(QStringLiteral("no-es-clave.pem")), "hola");
+
+  // Without the file: the shipped keys.
+  const TClavesSII sinArchivo = TClavesSII::Cargar(carpeta.path());
+  EXPECT_EQ(sinArchivo.IDKs(), (QList<int32_t>{100, 300}));
+  EXPECT_FALSE(sinArchivo.RechazarFirmaInvalida);
+
+  struct Caso {
+    const char* contenido;
+    QList<int32_t> idks;  // the keys that result
+    bool rechazar;
+    const char* error;  // the start of the message, or nullptr
+  };
+  const Caso casos[] = {
+      {"[ClavesSII]\nIDK100=propia.pem\n", {100, 300}, false, nullptr},
+      {"[ClavesSII]\nIDK100=\nIDK301=claves/sii-300.cer\nRechazarFirmaInvalida=true\n",
+       {300, 301},
+       true,
+       nullptr},
+      {"[ClavesSII]\nIDK100=falta.pem\n", {}, false, "No se pudo leer la clave del SII de IDK 100"},
+      {"[ClavesSII]\nIDK100=no-es-clave.pem\n", {}, false, "El archivo"},
+      {"[ClavesSII]\nClave=propia.pem\n", {}, false, "Opción desconocida \"Clave\""},
+      {"[ClavesSII]\nRechazarFirmaInvalida=quizas\n", {}, false, "\"RechazarFirmaInvalida\""},
+  };
+  for (const Caso& c : casos) {
+    SCOPED_TRACE(c.contenido);
+    writeFile(ini, c.contenido);
+    if (c.error) {
+      try {
+        (void)TClavesSII::Cargar(carpeta.path());
+        ADD_FAILURE() << "loaded";
+      } catch (const EVorelinClavesSIIInvalidas& e) {
+        EXPECT_TRUE(e.message().startsWith(QString::fromUtf8(c.error))) << e.message().toStdString();
+      }
+      continue;
+    }
+    const TClavesSII claves = TClavesSII::Cargar(carpeta.path());
+    EXPECT_EQ(claves.IDKs(), c.idks);
+    EXPECT_EQ(claves.RechazarFirmaInvalida, c.rechazar);
+  }
+
+  // The installation's own key for IDK 100 is the one the CAF is checked with.
+  writeFile(ini, "[ClavesSII]\nIDK100=propia.pem\n");
+  SetClavesPublicasSII(TClavesSII::Cargar(carpeta.path()));
+  EXPECT_TRUE(Load(Caf->Xml, 60803000)->Verify());
+  EXPECT_THROW(TClavesSII().SetClave(100, "no es una clave"), EVorelinClavesSIIInvalidas);
+}
+
+TEST_F(SII_FoliosTest, RangesBeyondThirtyTwoBits) {
+  TCAFRequest request;
+  request.D = 2147483648LL;
+  request.H = 4294967296LL;
+  auto grande = Load(MakeTestCAF(Dir->path(), request).Xml, 60803000);
+  EXPECT_EQ(grande->RangoMin(), 2147483648LL);
+  EXPECT_EQ(grande->RangoMax(), 4294967296LL);
+  request.D = 9999999000LL;
+  request.H = 9999999999LL;  // the largest folio the SII's schema allows (10 digits)
+  auto mayor = Load(MakeTestCAF(Dir->path(), request).Xml, 60803000);
+  EXPECT_EQ(mayor->RangoMax(), 9999999999LL);
+  QByteArray texto = Caf->Xml;
+  texto.replace("<H>50</H>", "<H>cincuenta</H>");
+  EXPECT_THROW(Load(texto, 60803000)->RangoMax(), Exception);
 }
 
 }  // namespace

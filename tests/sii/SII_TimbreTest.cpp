@@ -239,6 +239,27 @@ TEST_F(SII_TimbreTest, DocumentsThatCannotBeStamped) {
   TSII_Timbre bad(folios.get());
   bad.Load(doc.get());
   EXPECT_THROW(bad.Build(given, false), ECryptoError);
+
+  // A CAF without its private key (empty or no RSASK element) says so instead of failing on
+  // a value conversion.
+  QByteArray vacio = Caf->Xml;
+  const qsizetype b = vacio.indexOf("<RSASK>") + 7;
+  vacio.replace(b, vacio.indexOf("</RSASK>") - b, "");
+  QByteArray sinElemento = Caf->Xml;
+  const qsizetype c = sinElemento.indexOf("<RSASK>");
+  sinElemento.remove(c, sinElemento.indexOf("</RSASK>") + 8 - c);
+  for (const QByteArray& xml : {vacio, sinElemento}) {
+    auto sinClave = LoadCAF(xml);
+    EXPECT_FALSE(sinClave->TieneClavePrivada());
+    TSII_Timbre t(sinClave.get());
+    t.Load(doc.get());
+    try {
+      t.Build(given, false);
+      ADD_FAILURE() << "stamped without a private key";
+    } catch (const EVorelinCAFInvalido& e) {
+      EXPECT_EQ(e.message(), QStringLiteral("El CAF no contiene la clave privada (RSASK)"));
+    }
+  }
 }
 
 }  // namespace

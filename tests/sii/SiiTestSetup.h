@@ -27,8 +27,8 @@ struct TCAFRequest {
   QString RE = QStringLiteral("60803000-K");
   QString RS = QStringLiteral("EMPRESA DE PRUEBA");
   int TD = 33;
-  int D = 1;
-  int H = 50;
+  int64_t D = 1;
+  int64_t H = 50;
   QString FA = QStringLiteral("2024-01-15");
   int IDK = 100;
   bool Indent = true;  // one element per line, as the SII writes its files

@@ -5,6 +5,7 @@
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QTabWidget>
+#include <QMenu>
 #include <QToolButton>
 
 namespace vorelin {
@@ -48,6 +49,7 @@ QGroupBox* TVorelinForm::AgregarGrupo(QWidget* Pestana, const QString& Nombre, c
     auto* b = new QToolButton(grupo);
     b->setObjectName(QStringLiteral("btn") + a->objectName());
     b->setDefaultAction(a);
+    if (a->menu()) b->setPopupMode(QToolButton::InstantPopup);  // a submenu opens on click
     b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     b->setAutoRaise(true);
     b->setMinimumWidth(64);

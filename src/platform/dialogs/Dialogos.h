@@ -30,6 +30,7 @@ enum class TIconoDialogo { Ninguno, Informacion, Advertencia, Error, Pregunta };
 // Results of a task dialog. Option i (0-based) answers kPrimeraOpcionDialogo + i.
 inline constexpr int kResultadoAceptar = 1;   // the OK button
 inline constexpr int kResultadoCancelar = 2;  // Cancel, Esc or closing the dialog
+inline constexpr int kResultadoSi = 6;        // the Yes button
 inline constexpr int kPrimeraOpcionDialogo = 100;
 
 // One command link: a caption with an optional note in smaller text under it.
@@ -49,6 +50,7 @@ struct TTareaDialogo {
   QList<TOpcionDialogo> Opciones;  // one command link each, results 100, 101, ...
   bool BotonAceptar = false;       // common OK button (result 1), the default button when present
   bool BotonCancelar = false;      // common Cancel button (result 2)
+  bool BotonSi = false;            // common Yes button (result 6), the default button when present
   // Expandable details: shown only when both are given; the expander reads TextoExpandir.
   QString TextoExpandir;
   QString Detalles;

@@ -116,8 +116,15 @@ TTaskDialog::TTaskDialog(const TTareaDialogo& Tarea, QWidget* Parent) : QDialog(
   }
 
   // Common buttons.
-  if (Tarea.BotonAceptar || Tarea.BotonCancelar) {
+  if (Tarea.BotonAceptar || Tarea.BotonSi || Tarea.BotonCancelar) {
     auto* botones = new QDialogButtonBox(this);
+    if (Tarea.BotonSi) {
+      QPushButton* si = botones->addButton(QStringLiteral("Sí"), QDialogButtonBox::YesRole);
+      si->setObjectName(QStringLiteral("btnSi"));
+      si->setDefault(!Tarea.BotonAceptar);
+      if (!Tarea.BotonAceptar) si->setFocus();
+      connect(si, &QPushButton::clicked, this, [this] { done(kResultadoSi); });
+    }
     if (Tarea.BotonAceptar) {
       QPushButton* ok = botones->addButton(QStringLiteral("Aceptar"), QDialogButtonBox::AcceptRole);
       ok->setObjectName(QStringLiteral("btnAceptar"));

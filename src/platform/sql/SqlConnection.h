@@ -1,21 +1,29 @@
 #pragma once
-// One MariaDB connection through Qt Sql's QMYSQL driver.
+// One MariaDB connection: Qt Sql's QMYSQL driver opens and closes the session; statements run
+// through the MariaDB client library on the driver's handle (one round trip per execution,
+// results read in full).
 //
 // - A connection belongs to the thread that created it; using it from another thread raises.
 // - The session is prepared at connect: utf8mb4 and a strict sql_mode (no silent truncation).
 // - Transactions count depth: the outermost begin opens the real transaction, nested begins
 //   join it, only the outermost commit commits, and an inner rollback makes the whole
 //   transaction roll back (use TSqlTransaction rather than these calls directly).
-// - Reconnection is our own, never the driver's: when the server is gone outside a
+// - Reconnection is our own, never the driver's. When the server is found gone outside a
 //   transaction, the reconnect policy decides (ask the user, or retry a bounded number of
-//   times) and the statement runs again on the new session. Inside a transaction the
-//   connection is never re-established silently: the statement fails, the server has rolled
-//   the transaction back, and every further statement of that transaction fails too.
+//   times), and a statement runs again on the new session only when the server cannot have
+//   run it: the session was already gone before the statement was sent, or the statement only
+//   reads. A statement that changes data and whose reply was lost fails with an error of kind
+//   OutcomeUnknown; the caller checks what the database holds.
+// - Inside a transaction the connection is never re-established: the statement fails, the
+//   transaction is lost (the server rolls it back), and every further statement of it fails.
+//   A COMMIT whose reply was lost fails with OutcomeUnknown: it may have been applied.
+// - On every reconnection the previous server session is ended (or found ended) before the
+//   new one is used, so what the new session reads is final: a transaction of the old session
+//   is either committed or rolled back by then.
 
 #include "platform/sql/SqlError.h"
 
 #include <QSqlDatabase>
-#include <QSqlQuery>
 #include <QString>
 
 #include <cstdint>
@@ -24,6 +32,7 @@
 #include <memory>
 
 class QThread;
+struct st_mysql;
 
 namespace vorelin {
 
@@ -68,7 +77,26 @@ class TAskReconnectPolicy : public IReconnectPolicy {
   std::function<bool()> FAsk;
 };
 
-class TSqlQuery;
+// How a statement may be treated when its connection is lost.
+enum class TSqlStatementRole {
+  Write,       // may change data: never run twice
+  Repeatable,  // only reads, or only changes the session: may run again on a new session
+  Commit,      // the COMMIT of the open transaction
+};
+
+// The role of a statement from its text: reads (SELECT, SHOW, DO, EXPLAIN …) and session
+// statements (SET, START TRANSACTION, ROLLBACK …) are repeatable, everything else writes.
+TSqlStatementRole SqlStatementRole(const QString& sql);
+
+// A failed attempt at one statement: the client library's code and text, and whether the
+// request may have reached the server.
+struct TSqlFailure {
+  int Code = 0;
+  QString Text;
+  bool Sent = true;  // false: the request never reached the server, which cannot have run it
+};
+
+class TSqlPrepared;
 
 class TSqlConnection {
  public:
@@ -110,31 +138,39 @@ class TSqlConnection {
 
   // Reconnections made since construction (for logs and tests).
   int reconnectCount() const { return FReconnects; }
-  // Bumped at every (re)connect: queries prepared on an older session prepare again.
+  // Bumped at every (re)connect: statements prepared on an older session prepare again.
   int generation() const { return FGeneration; }
 
-  QSqlDatabase& database() { return FDb; }
   // Raises when called from another thread than the connection's own.
   void checkThread() const;
+
+  // The client library's handle of the current session (null when closed).
+  st_mysql* native() const { return FMysql; }
 
   // Statements prepared on this session, kept for reuse by later queries of the same text: a
   // query takes one while it lives and hands it back when it goes, so two live queries never
   // share one. Dropped whenever the session closes or is replaced.
-  std::unique_ptr<QSqlQuery> takePrepared(const QString& text);
-  void keepPrepared(const QString& text, std::unique_ptr<QSqlQuery> query);
+  std::unique_ptr<TSqlPrepared> takePrepared(const QString& text);
+  void keepPrepared(const QString& text, std::unique_ptr<TSqlPrepared> statement);
 
-  // Runs `attempt` (which executes one statement and fills the error on failure) under the
-  // reconnection rules. `statement` is only used for messages and logs.
-  void run(const QString& statement, const std::function<bool(class QSqlError&)>& attempt);
+  // Runs `attempt` (which executes one statement and fills the failure) under the
+  // reconnection rules for its role. `statement` is only used for messages and logs.
+  void run(const QString& statement, TSqlStatementRole role,
+           const std::function<bool(TSqlFailure&)>& attempt);
 
  private:
   void openSession();
   void dropPrepared();
   void reconnect();
-  [[noreturn]] void failLostInTransaction(const QString& statement, const QSqlError& error);
+  void endPreviousSession(int64_t id, int64_t serverStart);
+  bool peerClosed() const;
+  bool simpleQuery(const QString& sql, TSqlFailure& failure, int64_t* affected = nullptr);
+  int64_t scalarQuery(const QString& sql);
+  [[noreturn]] void failLostInTransaction(const QString& statement, const TSqlFailure& failure);
 
   QString FName;
   QSqlDatabase FDb;
+  st_mysql* FMysql = nullptr;
   TSqlConnectionParams FParams;
   std::function<bool()> FBeforeConnect;
   std::shared_ptr<IReconnectPolicy> FPolicy;
@@ -143,9 +179,12 @@ class TSqlConnection {
   bool FRollbackOnly = false;
   bool FLost = false;  // the server session is gone (found by a failed statement)
   bool FEverOpened = false;
+  bool FEncrypted = false;
   int FReconnects = 0;
   int FGeneration = 0;
-  std::multimap<QString, std::unique_ptr<QSqlQuery>> FPrepared;
+  int64_t FServerId = 0;     // CONNECTION_ID() of the current session
+  int64_t FServerStart = 0;  // when the server answering the session started (Unix time)
+  std::multimap<QString, std::unique_ptr<TSqlPrepared>> FPrepared;
 };
 
 // Unit of work: begins (or joins) a transaction; rolls back in the destructor unless

@@ -24,8 +24,10 @@ TSqlErrorKind SqlErrorKindFromNative(int nativeCode) {
     case 1451:
     case 1452:
       return TSqlErrorKind::ForeignKey;
-    case 2006:
-    case 2013:
+    case 2006:  // CR_SERVER_GONE_ERROR
+    case 2013:  // CR_SERVER_LOST
+    case 2055:  // CR_SERVER_LOST_EXTENDED
+    case 1053:  // ER_SERVER_SHUTDOWN
     case 1927:  // ER_CONNECTION_KILLED
     case 4031:  // ER_CLIENT_INTERACTION_TIMEOUT
       return TSqlErrorKind::ConnectionLost;
@@ -41,10 +43,14 @@ int SqlNativeCode(const QSqlError& error) {
 }
 
 ESqlError MakeSqlError(const QSqlError& error, const QString& statement) {
-  const int code = SqlNativeCode(error);
   QString text = error.databaseText();
   if (text.isEmpty()) text = error.driverText();
-  return ESqlError(buildMessage(text, code, statement), SqlErrorKindFromNative(code), code, statement);
+  return MakeSqlError(SqlNativeCode(error), text, statement);
+}
+
+ESqlError MakeSqlError(int nativeCode, const QString& driverText, const QString& statement) {
+  return ESqlError(buildMessage(driverText, nativeCode, statement), SqlErrorKindFromNative(nativeCode),
+                   nativeCode, statement);
 }
 
 }  // namespace vorelin

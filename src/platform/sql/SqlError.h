@@ -17,6 +17,9 @@ enum class TSqlErrorKind {
   ConnectionLost,  // 2006, 2013 (and the server's own 1927/4031 "connection killed")
   ConnectFailed,   // the connection could not be opened
   Transaction,     // a transaction rolled back because of an inner failure
+  // The connection was lost after a statement (or COMMIT) had been sent and before its reply
+  // arrived: the server may or may not have applied it. Also a lost connection.
+  OutcomeUnknown,
 };
 
 class ESqlError : public Exception {
@@ -28,7 +31,10 @@ class ESqlError : public Exception {
   const QString& statement() const noexcept { return FStatement; }
   bool isDuplicateKey() const noexcept { return FKind == TSqlErrorKind::DuplicateKey; }
   bool isForeignKey() const noexcept { return FKind == TSqlErrorKind::ForeignKey; }
-  bool isConnectionLost() const noexcept { return FKind == TSqlErrorKind::ConnectionLost; }
+  bool isConnectionLost() const noexcept {
+    return FKind == TSqlErrorKind::ConnectionLost || FKind == TSqlErrorKind::OutcomeUnknown;
+  }
+  bool isOutcomeUnknown() const noexcept { return FKind == TSqlErrorKind::OutcomeUnknown; }
 
  private:
   TSqlErrorKind FKind;
@@ -44,5 +50,6 @@ int SqlNativeCode(const QSqlError& error);
 
 // Builds the exception for a failed statement: "<driver text> (error <code>)" and the statement.
 ESqlError MakeSqlError(const QSqlError& error, const QString& statement);
+ESqlError MakeSqlError(int nativeCode, const QString& driverText, const QString& statement);
 
 }  // namespace vorelin

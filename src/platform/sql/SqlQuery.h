@@ -15,13 +15,13 @@
 #include <QDate>
 #include <QDateTime>
 #include <QHash>
-#include <QSqlQuery>
-#include <QSqlRecord>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 
 #include <memory>
+#include <vector>
 
 namespace vorelin {
 
@@ -30,6 +30,7 @@ struct TSqlParsedStatement {
   QString Positional;       // the text with each ":name" replaced by "?"
   QStringList Occurrences;  // lower-case name of each "?", in order
   QStringList Names;        // distinct lower-case names, in first-use order
+  QSet<QString> Distinct;   // the same names, for look-ups
 };
 TSqlParsedStatement ParseSqlParameters(const QString& sql);
 
@@ -60,9 +61,16 @@ class TSqlParameterSet {
   QHash<QString, QVariant> FValues;
 };
 
+// A statement text whose parameters are written "?" and bound by position (texts built with
+// many placeholders, such as multi-row inserts): `Count` placeholders.
+struct TSqlPositional {
+  int Count = 0;
+};
+
 class TSqlQuery : public TSqlParameterSet {
  public:
   TSqlQuery(TSqlConnection& conn, const QString& sql);
+  TSqlQuery(TSqlConnection& conn, const QString& sql, TSqlPositional positional);
   // Hands a statement prepared on the current session back to the connection for reuse.
   ~TSqlQuery() override;
   TSqlQuery(const TSqlQuery&) = delete;
@@ -71,6 +79,10 @@ class TSqlQuery : public TSqlParameterSet {
   const QString& sql() const { return FSql; }
   bool hasParameter(const QString& name) const override;
   QStringList parameterNames() const override { return FParsed.Names; }
+  // The value of the placeholder at `index` (from 0) of a positional statement.
+  void setPositional(int index, const QVariant& value);
+  // How the statement is treated when the connection is lost (by default from its text).
+  TSqlStatementRole role() const { return FRole; }
 
   // Prepares the statement on the server without running it (checks names and syntax).
   void prepare();
@@ -106,17 +118,25 @@ class TSqlQuery : public TSqlParameterSet {
   QByteArray asBlob(const QString& field) const;
 
  private:
-  bool runOnce(QSqlError& error, bool forRows);
+  struct TResult;
+  bool runOnce(TSqlFailure& failure);
+  bool runPrepared(TSqlFailure& failure);
+  bool runText(TSqlFailure& failure);
+  void freeResult();
+  const QVariant& valueAt(int index) const;
   [[noreturn]] void fieldError(const QString& field, const QString& what) const;
 
   TSqlConnection& FConn;
   QString FSql;
   TSqlParsedStatement FParsed;
-  std::unique_ptr<QSqlQuery> FQuery;
-  int FPreparedGeneration = -1;
+  bool FPositionalMode = false;
+  std::vector<QVariant> FPositionalValues;
+  TSqlStatementRole FRole;
+  std::unique_ptr<TSqlPrepared> FStmt;
+  std::unique_ptr<TResult> FResult;
   bool FActive = false;
+  int64_t FAffected = 0;
   QVariant FLastInsertId;
-  QSqlRecord FRecord;
 };
 
 // Several statements run in order as one unit, in place of multi-statement commands: each

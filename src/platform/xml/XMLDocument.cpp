@@ -2,6 +2,7 @@
 
 #include "platform/xml/XMLErrors.h"
 #include "platform/xml/XMLInternal.h"
+#include "platform/xml/XMLParser.h"
 
 #include <libxml/parser.h>
 #include <libxml/xmlerror.h>
@@ -69,22 +70,6 @@ QString sourceLine(const QByteArray& data, int line) {
   return text.left(40);
 }
 
-// The first error of a parse is the one reported (later ones follow from it).
-struct TFirstError {
-  bool set = false;
-  QString message;
-  int line = 0;
-};
-
-void captureError(void* data, xmlError* err) {
-  auto* ctxt = static_cast<xmlParserCtxt*>(data);
-  auto* first = ctxt ? static_cast<TFirstError*>(ctxt->_private) : nullptr;
-  if (!first || first->set || !err || err->level < XML_ERR_ERROR) return;
-  first->set = true;
-  first->message = QString::fromUtf8(err->message ? err->message : "").trimmed();
-  first->line = err->line;
-}
-
 }  // namespace
 
 TXMLDocument::TXMLDocument(_xmlDoc* doc) : FDoc(doc) {}
@@ -110,28 +95,12 @@ std::shared_ptr<TXMLDocument> TXMLDocument::Create() {
 
 std::shared_ptr<TXMLDocument> TXMLDocument::Parse(const QByteArray& data, const QString& fileName) {
   initLibxml();
-  xmlParserCtxt* ctxt = xmlNewParserCtxt();
-  if (!ctxt) throw std::bad_alloc();
-  // No network, no entity substitution, no DTD loading or validation, no XInclude, default
-  // size limits; diagnostics are taken from the context instead of being printed.
-  const int options = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
-  TFirstError first;
-  ctxt->_private = &first;
-  ctxt->sax->serror = &captureError;
   const QByteArray url = fileName.isEmpty() ? QByteArray() : QFile::encodeName(fileName);
-  xmlDoc* doc = xmlCtxtReadMemory(ctxt, data.constData(), int(data.size()),
-                                  url.isEmpty() ? nullptr : url.constData(), nullptr, options);
-  if (!doc || !ctxt->wellFormed) {
-    const xmlError* err = xmlCtxtGetLastError(ctxt);
-    QString reason = first.set             ? first.message
-                     : err && err->message ? QString::fromUtf8(err->message).trimmed()
-                                           : QStringLiteral("The document is not well-formed");
-    const int line = first.set ? first.line : err ? err->line : 0;
-    if (doc) xmlFreeDoc(doc);
-    xmlFreeParserCtxt(ctxt);
-    throw EDOMParseError(reason, line, sourceLine(data, line));
-  }
-  xmlFreeParserCtxt(ctxt);
+  TXMLParseOptions options;
+  options.Url = url.isEmpty() ? nullptr : url.constData();
+  TXMLParseFailure failure;
+  xmlDoc* doc = ParseUntrustedXML(data, options, failure);
+  if (!doc) throw EDOMParseError(failure.Reason, failure.Line, sourceLine(data, failure.Line));
   if (xmlNode* root = xmlDocGetRootElement(doc)) dropBlankText(root);
   return std::shared_ptr<TXMLDocument>(new TXMLDocument(doc));
 }
@@ -141,6 +110,12 @@ std::shared_ptr<TXMLDocument> TXMLDocument::LoadFromFile(const QString& fileName
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly))
     throw EDOMParseError(QStringLiteral("Cannot open the file \"%1\": %2").arg(fileName, file.errorString()),
+                         0, QString());
+  // A file past the limit is refused before it is read into memory.
+  if (file.size() > kMaxXMLDocumentSize)
+    throw EDOMParseError(QString::fromUtf8("El documento XML tiene %1 bytes y supera el máximo de %2 MB")
+                             .arg(file.size())
+                             .arg(kMaxXMLDocumentSize / (1024 * 1024)),
                          0, QString());
   const QByteArray data = file.readAll();
   if (file.error() != QFileDevice::NoError)
@@ -154,8 +129,17 @@ std::shared_ptr<TXMLDocument> TXMLDocument::LoadFromXML(const QByteArray& data) 
 }
 
 std::shared_ptr<TXMLDocument> TXMLDocument::LoadFromStream(QIODevice& stream) {
-  if (!stream.isSequential()) stream.seek(0);
-  return Parse(stream.readAll(), QString());
+  if (!stream.isSequential()) {
+    stream.seek(0);
+    if (stream.size() > kMaxXMLDocumentSize)
+      throw EDOMParseError(QString::fromUtf8("El documento XML tiene %1 bytes y supera el máximo de %2 MB")
+                               .arg(stream.size())
+                               .arg(kMaxXMLDocumentSize / (1024 * 1024)),
+                           0, QString());
+    return Parse(stream.readAll(), QString());
+  }
+  // A sequential stream is read up to one byte past the limit, which Parse then refuses.
+  return Parse(stream.read(kMaxXMLDocumentSize + 1), QString());
 }
 
 TXMLNode* TXMLDocument::Attach(TXMLNode* wrapper, xmlNode* node) {

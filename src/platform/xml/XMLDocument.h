@@ -1,10 +1,10 @@
 #pragma once
 // An XML document over libxml2, for the bindings.
 //
-// Outside input is parsed without network access, entity substitution, DTD loading, XInclude
-// or the parser's size-limit override; whitespace-only text nodes are dropped as the document
-// is read. Saving never indents. A document is always held by shared_ptr; every node handle
-// co-owns it (XMLNode.h).
+// Outside input is parsed as XMLParser.h says (no network, no entities, no DTD; a document
+// with a DOCTYPE or larger than 64 MB is refused before any value is read); whitespace-only
+// text nodes are dropped as the document is read. Saving never indents. A document is always
+// held by shared_ptr; every node handle co-owns it (XMLNode.h).
 
 #include "platform/xml/XMLNode.h"
 
@@ -23,8 +23,8 @@ class TXMLDocument : public std::enable_shared_from_this<TXMLDocument> {
  public:
   // A new empty document with the declaration version "1.0".
   static std::shared_ptr<TXMLDocument> Create();
-  // Reads the whole file at once, in the encoding its declaration names. A missing, unreadable
-  // or malformed file, and an empty file name, raise EDOMParseError.
+  // Reads the whole file at once, in the encoding its declaration names. A missing, unreadable,
+  // malformed or refused file, and an empty file name, raise EDOMParseError.
   static std::shared_ptr<TXMLDocument> LoadFromFile(const QString& fileName);
   static std::shared_ptr<TXMLDocument> LoadFromXML(const QByteArray& data);
   // Reads the stream from its beginning, whatever its position.

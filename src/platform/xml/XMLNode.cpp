@@ -3,7 +3,10 @@
 #include "platform/xml/XMLDocument.h"
 #include "platform/xml/XMLErrors.h"
 #include "platform/xml/XMLInternal.h"
+#include "platform/xml/XMLParser.h"
 #include "platform/xml/XMLValue.h"
+
+#include <new>
 
 namespace vorelin {
 
@@ -285,7 +288,7 @@ QString TXMLNode::Text() {
 }
 
 void TXMLNode::SetText(const QString& value) {
-  const QByteArray utf8 = value.toUtf8();
+  const QByteArray utf8 = XMLTextUtf8(value);
   if (FNode->type == XML_ELEMENT_NODE)
     xmlNodeSetContent(TextChild(FNode), xstr(utf8.constData()));
   else if (FNode->type == XML_ATTRIBUTE_NODE)
@@ -348,6 +351,9 @@ std::shared_ptr<TXMLDocument> TXMLNode::OwnerDocument() {
 
 QByteArray TXMLNode::XML() const {
   xmlBuffer* buf = xmlBufferCreate();
+  if (!buf) throw std::bad_alloc();
+  // Grown by doubling, not by exactly each write (which is quadratic on large nodes).
+  xmlBufferSetAllocationScheme(buf, XML_BUFFER_ALLOC_DOUBLEIT);
   xmlNodeDump(buf, FNode->doc, FNode, 0, 0);
   QByteArray out(cstr(xmlBufferContent(buf)), xmlBufferLength(buf));
   xmlBufferFree(buf);
@@ -388,7 +394,7 @@ double TXMLNode::ChildDouble(const char* tag) {
 
 void TXMLNode::SetChildText(const char* tag, const QString& value) {
   xmlNode* el = FindOrCreateChild(tag);
-  xmlNodeSetContent(TextChild(el), xstr(value.toUtf8().constData()));
+  xmlNodeSetContent(TextChild(el), xstr(XMLTextUtf8(value).constData()));
 }
 
 void TXMLNode::SetChildInt64(const char* tag, std::int64_t value) {
@@ -430,7 +436,7 @@ double TXMLNode::AttrDouble(const char* name) {
 }
 
 void TXMLNode::SetAttrText(const char* name, const QString& value) {
-  setAttrValue(reinterpret_cast<xmlAttr*>(FindOrCreateAttr(name)), value.toUtf8());
+  setAttrValue(reinterpret_cast<xmlAttr*>(FindOrCreateAttr(name)), XMLTextUtf8(value));
 }
 
 // ---- node list ----

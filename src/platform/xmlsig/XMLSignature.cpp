@@ -1,6 +1,7 @@
 #include "platform/xmlsig/XMLSignature.h"
 
 #include "platform/crypto/Digest.h"
+#include "platform/xmlsig/XMLSecLibrary.h"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -24,80 +25,13 @@ const xmlChar* X(const char* s) {
   return reinterpret_cast<const xmlChar*>(s);
 }
 
-// The reasons xmlsec reported during the current operation of this thread.
-thread_local QString tlsErrors;
-
-void CollectError(const char* /*file*/, int /*line*/, const char* func, const char* errorObject,
-                  const char* errorSubject, int reason, const char* msg) {
-  QString text;
-  if (func) text += QString::fromUtf8(func);
-  if (errorObject && *errorObject) text += QStringLiteral(" [%1]").arg(QString::fromUtf8(errorObject));
-  if (errorSubject && *errorSubject) text += QStringLiteral(" %1").arg(QString::fromUtf8(errorSubject));
-  if (msg && *msg) text += QStringLiteral(": ") + QString::fromUtf8(msg);
-  text += QStringLiteral(" (%1)").arg(reason);
-  if (!tlsErrors.isEmpty()) tlsErrors += QStringLiteral("; ");
-  tlsErrors += text;
-}
-
-// xmlsec and its OpenSSL backend are set up once per process and shut down at exit, after
-// every user of this layer (static destruction order of the function-local object).
-class TXmlSecLibrary {
- public:
-  TXmlSecLibrary() {
-    if (xmlSecInit() < 0) {
-      FError = QStringLiteral("No se pudo iniciar xmlsec");
-      return;
-    }
-    // After xmlSecInit, which installs the default callback that prints to stderr.
-    xmlSecErrorsSetCallback(CollectError);
-    if (xmlSecCheckVersion() != 1) {
-      FError = QStringLiteral("Versión de xmlsec incompatible");
-      xmlSecShutdown();
-      return;
-    }
-    if (xmlSecCryptoAppInit(nullptr) < 0 || xmlSecCryptoInit() < 0) {
-      FError = QStringLiteral("No se pudo iniciar el motor criptográfico de xmlsec");
-      xmlSecShutdown();
-      return;
-    }
-    FReady = true;
-  }
-  ~TXmlSecLibrary() {
-    if (!FReady) return;
-    // The collecting callback's thread-local text may already be gone at exit.
-    xmlSecErrorsSetCallback(nullptr);
-    xmlSecCryptoShutdown();
-    xmlSecCryptoAppShutdown();
-    xmlSecShutdown();
-  }
-  TXmlSecLibrary(const TXmlSecLibrary&) = delete;
-  TXmlSecLibrary& operator=(const TXmlSecLibrary&) = delete;
-
-  void require() const {
-    if (!FReady) throw EXMLSignatureError(FError);
-  }
-
- private:
-  bool FReady = false;
-  QString FError;
-};
-
-const TXmlSecLibrary& XmlSec() {
-  static TXmlSecLibrary library;
-  return library;
-}
-
-struct TKeyDeleter {
-  void operator()(xmlSecKey* k) const { xmlSecKeyDestroy(k); }
-};
-struct TDSigCtxDeleter {
-  void operator()(xmlSecDSigCtx* c) const { xmlSecDSigCtxDestroy(c); }
-};
+using xmlseclib::TDSigCtxDeleter;
+using xmlseclib::TKeyDeleter;
 
 [[noreturn]] void Fail(const QString& what) {
   QString text = what;
-  if (!tlsErrors.isEmpty()) text += QStringLiteral(": ") + tlsErrors;
-  tlsErrors.clear();
+  const QString reasons = xmlseclib::TakeErrors();
+  if (!reasons.isEmpty()) text += QStringLiteral(": ") + reasons;
   throw EXMLSignatureError(text);
 }
 
@@ -203,8 +137,8 @@ TXMLSigner::TXMLSigner(const TCertificateAndKey& Signer) : F(std::make_unique<TS
   F->Exponent = Base64Lines76(BigNumParam(publicKey.native(), OSSL_PKEY_PARAM_RSA_E));
   F->Certificate = Base64Lines76(Signer.Certificate.toDer());
 
-  XmlSec().require();
-  tlsErrors.clear();
+  xmlseclib::Require();
+  xmlseclib::TakeErrors();
   // The key goes to xmlsec in memory; the data object takes its own reference.
   EVP_PKEY* pkey = Signer.PrivateKey.native();
   if (EVP_PKEY_up_ref(pkey) != 1) Fail(QStringLiteral("No se pudo usar la clave privada"));
@@ -231,7 +165,7 @@ xmlNode* TXMLSigner::Sign(const TXMLSignatureRequest& Request) const {
   if (!parent || !parent->doc || parent->type != XML_ELEMENT_NODE)
     throw EXMLSignaturePlacementError(QStringLiteral("no hay elemento que reciba la firma"));
 
-  tlsErrors.clear();
+  xmlseclib::TakeErrors();
 
   // The template, laid out as it will be written.
   xmlNode* signature = xmlNewDocNode(parent->doc, nullptr, X("Signature"), nullptr);

@@ -53,7 +53,8 @@ void CrearControlesTotales(TDocumento& Documento, QWidget* Form, int AvailableHe
   int anchoCaption = 100, anchoMonto = 100;
   for (const TLineaTotal& f : filas) {
     if (f.EsSeparador()) continue;
-    anchoCaption = std::max({anchoCaption, fm.horizontalAdvance(f.Caption), fmNegrita.horizontalAdvance(f.Caption)});
+    anchoCaption =
+        std::max({anchoCaption, fm.horizontalAdvance(f.Caption), fmNegrita.horizontalAdvance(f.Caption)});
     const QString monto = FormatoMoneda(f.Total);
     anchoMonto = std::max({anchoMonto, fm.horizontalAdvance(monto) + kMargenCaja,
                            fmNegrita.horizontalAdvance(monto) + kMargenCaja});
@@ -103,7 +104,8 @@ void CrearControlesTotales(TDocumento& Documento, QWidget* Form, int AvailableHe
     Controls.Append(caja);
     y += caja->height() + 2;
   }
-  if (DetailControl) DetailControl->resize(DetailControl->width(), AvailableHeight - std::max(DefaultPanelHeight, y + 20));
+  if (DetailControl)
+    DetailControl->resize(DetailControl->width(), AvailableHeight - std::max(DefaultPanelHeight, y + 20));
 }
 
 }  // namespace vorelin

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using namespace vorelin;
 using vorelin::test::TTestSchema;
 
@@ -99,6 +101,32 @@ TEST(SqlParameters, NamedParametersBecomePositionalOutsideQuotesAndComments) {
   EXPECT_EQ(p.Positional.count(QLatin1Char('?')), 3);
   EXPECT_TRUE(p.Positional.contains(QStringLiteral("':no'")));
   EXPECT_TRUE(p.Positional.contains(QStringLiteral("'a\\':y'")));
+}
+
+// What may run again on a new session: a statement taken for a read but that writes would be
+// applied twice after a lost reply.
+TEST(SqlStatementRoles, OnlyReadsAndSessionStatementsAreRepeatable) {
+  const std::pair<const char*, TSqlStatementRole> cases[] = {
+      {"SELECT 1", TSqlStatementRole::Repeatable},
+      {"  /* c */ (select a FROM t) UNION (SELECT b FROM u)", TSqlStatementRole::Repeatable},
+      {"-- comment\nSHOW INDEX FROM libros", TSqlStatementRole::Repeatable},
+      {"WITH x AS (SELECT 1) SELECT * FROM x", TSqlStatementRole::Repeatable},
+      {"DO 1", TSqlStatementRole::Repeatable},
+      {"SET @v = :k", TSqlStatementRole::Repeatable},
+      {"SET SESSION sql_mode = ''", TSqlStatementRole::Repeatable},
+      {"START TRANSACTION", TSqlStatementRole::Repeatable},
+      {"commit", TSqlStatementRole::Commit},
+      {"SET GLOBAL max_connections = 10", TSqlStatementRole::Write},
+      {"SET PASSWORD = PASSWORD('x')", TSqlStatementRole::Write},
+      {"INSERT INTO t VALUES (1)", TSqlStatementRole::Write},
+      {"  update t SET k = 1", TSqlStatementRole::Write},
+      {"# c\nDELETE FROM t", TSqlStatementRole::Write},
+      {"REPLACE INTO t VALUES (1)", TSqlStatementRole::Write},
+      {"CALL procedimiento()", TSqlStatementRole::Write},
+      {"ALTER TABLE t ADD COLUMN c INT", TSqlStatementRole::Write},
+      {"KILL CONNECTION 4", TSqlStatementRole::Write},
+  };
+  for (const auto& [sql, role] : cases) EXPECT_EQ(SqlStatementRole(QString::fromLatin1(sql)), role) << sql;
 }
 
 TEST_F(SqlLayer, DecimalExtremesComeBackExactly) {
@@ -210,6 +238,91 @@ TEST_F(SqlLayer, ErrorsAreRecognisedByNativeCodeAndNameTheStatement) {
   EXPECT_THROW(longText.execute(), ESqlError);
   // Unknown parameter names are caught before anything runs.
   EXPECT_THROW(dup.setInt(QStringLiteral("kk"), 1), ESqlError);
+}
+
+// Every kind of column comes back as the same value through both protocols: prepared (a
+// statement with parameters) and plain text (one without).
+TEST_F(SqlLayer, ValuesOfEveryKindAreTheSameThroughBothProtocols) {
+  conn->execute(QStringLiteral(
+      "CREATE TABLE tipos (id INT PRIMARY KEY, f DATE NULL, fh DATETIME(3) NULL, h TIME NULL, "
+      "grande BIGINT UNSIGNED NULL, negativo BIGINT NULL, chico TINYINT NULL, real_ DOUBLE NULL, "
+      "flotante FLOAT NULL, marca TIMESTAMP NULL DEFAULT NULL, texto TEXT NULL, bin VARBINARY(10) NULL)"));
+  TSqlQuery ins(
+      *conn, QStringLiteral("INSERT INTO tipos VALUES (:id, :f, :fh, :h, :g, :n, :c, :r, :fl, :m, :t, :b)"));
+  ins.setInt(QStringLiteral("id"), 1);
+  ins.setDate(QStringLiteral("f"), QDate(2024, 2, 29));
+  ins.setDateTime(QStringLiteral("fh"), QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58, 125)));
+  ins.setValue(QStringLiteral("h"), QVariant(QTime(7, 5, 3)));
+  ins.setValue(QStringLiteral("g"), QVariant(qulonglong(18446744073709551615ULL)));
+  ins.setInt64(QStringLiteral("n"), std::numeric_limits<int64_t>::min());
+  ins.setBool(QStringLiteral("c"), true);
+  ins.setDouble(QStringLiteral("r"), 0.1);
+  ins.setDouble(QStringLiteral("fl"), 19.5);
+  ins.setDateTime(QStringLiteral("m"), QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
+  ins.setText(QStringLiteral("t"), QString::fromUtf8("ñandú €"));
+  ins.setBlob(QStringLiteral("b"), QByteArray("\0\1\2", 3));
+  ins.execute();
+  conn->execute(QStringLiteral("INSERT INTO tipos (id) VALUES (2)"));
+
+  const QString columnas =
+      QStringLiteral("f, fh, h, grande, negativo, chico, real_, flotante, marca, texto, bin");
+  TSqlQuery preparada(*conn, QStringLiteral("SELECT %1 FROM tipos WHERE id = :id").arg(columnas));
+  for (int id : {1, 2}) {
+    SCOPED_TRACE(id);
+    preparada.setInt(QStringLiteral("id"), id);
+    preparada.open();
+    TSqlQuery texto(*conn, QStringLiteral("SELECT %1 FROM tipos WHERE id = %2").arg(columnas).arg(id));
+    texto.open();
+    ASSERT_TRUE(preparada.next());
+    ASSERT_TRUE(texto.next());
+    for (const QString& c : preparada.fieldNames()) {
+      SCOPED_TRACE(c.toStdString());
+      EXPECT_EQ(preparada.value(c), texto.value(c));
+      EXPECT_EQ(preparada.isNull(c), id == 2);
+    }
+    if (id == 1) {
+      EXPECT_EQ(preparada.asDate(QStringLiteral("f")), QDate(2024, 2, 29));
+      EXPECT_EQ(preparada.asDateTime(QStringLiteral("fh")),
+                QDateTime(QDate(1999, 12, 31), QTime(23, 59, 58, 125)));
+      EXPECT_EQ(preparada.value(QStringLiteral("h")).toTime(), QTime(7, 5, 3));
+      EXPECT_EQ(preparada.value(QStringLiteral("grande")).toULongLong(), 18446744073709551615ULL);
+      EXPECT_EQ(preparada.asInt64(QStringLiteral("negativo")), std::numeric_limits<int64_t>::min());
+      EXPECT_TRUE(preparada.asBool(QStringLiteral("chico")));
+      EXPECT_EQ(preparada.asDouble(QStringLiteral("real_")), 0.1);
+      EXPECT_EQ(preparada.asDouble(QStringLiteral("flotante")), 19.5);
+      EXPECT_EQ(preparada.asDateTime(QStringLiteral("marca")), QDateTime(QDate(2024, 3, 1), QTime(10, 0)));
+      EXPECT_EQ(preparada.asString(QStringLiteral("texto")), QString::fromUtf8("ñandú €"));
+      EXPECT_EQ(preparada.asBlob(QStringLiteral("bin")), QByteArray("\0\1\2", 3));
+      EXPECT_TRUE(preparada.isBlobField(QStringLiteral("bin")));
+      EXPECT_FALSE(preparada.isBlobField(QStringLiteral("texto")));
+    }
+  }
+}
+
+// Texts built with many placeholders bind them by position; a count that does not match the
+// text is refused before anything runs.
+TEST_F(SqlLayer, PositionalPlaceholdersBindManyRowsInOneStatement) {
+  constexpr int kFilas = 15000;  // 30,000 placeholders
+  QString sql = QStringLiteral("INSERT INTO t (k, texto) VALUES ");
+  for (int i = 0; i < kFilas; ++i) sql += i ? QStringLiteral(",(?,?)") : QStringLiteral("(?,?)");
+  TSqlQuery ins(*conn, sql, TSqlPositional{2 * kFilas});
+  for (int i = 0; i < kFilas; ++i) {
+    ins.setPositional(2 * i, i);
+    ins.setPositional(2 * i + 1, QStringLiteral("fila %1").arg(i));
+  }
+  EXPECT_EQ(ins.execute(), kFilas);
+  EXPECT_EQ(countRowsSeenBySecond(), kFilas);
+  TSqlQuery ultima(*conn, QStringLiteral("SELECT texto FROM t WHERE k = :k"));
+  ultima.setInt(QStringLiteral("k"), kFilas - 1);
+  ultima.open();
+  ASSERT_TRUE(ultima.next());
+  EXPECT_EQ(ultima.asString(QStringLiteral("texto")), QStringLiteral("fila %1").arg(kFilas - 1));
+
+  EXPECT_THROW(ins.setPositional(2 * kFilas, 1), ESqlError);
+  TSqlQuery corta(*conn, QStringLiteral("INSERT INTO t (k, texto) VALUES (?, ?)"), TSqlPositional{1});
+  corta.setPositional(0, 1);
+  EXPECT_THROW(corta.execute(), ESqlError);
+  EXPECT_EQ(countRowsSeenBySecond(), kFilas);
 }
 
 TEST_F(SqlLayer, UnsetParametersAreNullAndEmptyTextIsNotNull) {

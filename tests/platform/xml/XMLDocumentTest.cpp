@@ -65,11 +65,14 @@ TEST(XMLDocument, OutsideInputLoadsNothingFromOutside) {
       "<?xml version=\"1.0\"?>\n<!DOCTYPE a SYSTEM \"http://127.0.0.1:9/a.dtd\" [\n"
       "<!ENTITY e SYSTEM \"file://" +
       secret.toUtf8() + "\">]>\n<a><b>&e;</b><c>x&amp;y</c></a>";
-  auto doc = TXMLDocument::LoadFromXML(xml);
-  EXPECT_FALSE(doc->SaveToXML().contains("TOP-SECRET"));
-  auto a = doc->DocumentElement();
-  EXPECT_EQ(a->ChildNodes().Nodes(QStringLiteral("c"))->Text(), QStringLiteral("x&y"));
-  EXPECT_THROW(a->ChildNodes().Nodes(QStringLiteral("b"))->Text(), EXMLDocError);
+  // Refused at the declaration, before the subset or anything it names is read.
+  const QString msg = parseErrorOf(xml);
+  EXPECT_TRUE(msg.startsWith(QString::fromUtf8("El documento XML contiene una declaración DOCTYPE"))) << msg.toStdString();
+  EXPECT_TRUE(msg.contains(QStringLiteral("Line: 2"))) << msg.toStdString();
+  EXPECT_FALSE(msg.contains(QStringLiteral("TOP-SECRET")));
+  // Predefined entities and character references are no DTD: they read as their characters.
+  auto doc = load("<a><c>x&amp;y&#233;</c></a>");
+  EXPECT_EQ(doc->DocumentElement()->ChildNodes().Nodes(QStringLiteral("c"))->Text(), QString::fromUtf8("x&yé"));
 }
 
 TEST(XMLDocument, BlankTextIsDroppedOnLoad) {

@@ -1,0 +1,73 @@
+#pragma once
+// The operations behind the main automation object, one object per client connection. They
+// take the Part-style arguments and report business failures through their message; the
+// interface layer (VorelinCOM.h) applies each method's conventions.
+//
+// Built here: the session (IniciarSesionEx, IniciarSesion, FinalizarSesion) and the new
+// documents. Issuing, queries, exports, re-sending and the mailbox answer "Operación no
+// disponible en esta versión" until they are built (after the session test their algorithm
+// starts with); the issuing will hand the document to the engine's unattended issuing.
+
+#include "com/VorelinSrv.h"
+
+#include <QString>
+
+#include <memory>
+
+namespace vorelin {
+
+class TSesionAutomatizacion;
+class TUser;
+
+// The text of an operation this version does not offer, and the error of the methods that have
+// no message to put it in.
+QString TextoNoDisponible();
+inline constexpr const char* kErrorNoDisponible = "cl.tarquelle.VorelinSrv.Error.NoDisponible";
+
+// A method without a message argument called by a client that has no session.
+VORELIN_DECLARE_EXCEPTION(EVorelinSinSesion, Exception);
+
+class TVorelinCOMObjImpl {
+ public:
+  TVorelinCOMObjImpl(TSesionAutomatizacion& Sesion, QString Cliente);
+
+  // Session.
+  [[nodiscard]] bool IniciarSesionEx(const QString& Username, const QString& Password, QString& Mensaje,
+                                     const QString& ConfigDir);
+  [[nodiscard]] bool IniciarSesion(const QString& Username, const QString& Password,
+                                   const QString& ConfigDir);
+  void FinalizarSesion();
+
+  // New, empty documents; no session needed.
+  std::shared_ptr<IVorelinFacturaElectronica> NuevaFacturaElectronica();
+  std::shared_ptr<IVorelinFacturaExentaElectronica> NuevaFacturaExentaElectronica();
+  std::shared_ptr<IVorelinGuiaDespachoElectronica> NuevaGuiaDespachoElectronica();
+  std::shared_ptr<IVorelinNotaCreditoElectronica> NuevaNotaCreditoElectronica();
+  std::shared_ptr<IVorelinNotaDebitoElectronica> NuevaNotaDebitoElectronica();
+  std::shared_ptr<IVorelinFacturaCompraElectronica> NuevaFacturaCompraElectronica();
+  std::shared_ptr<IVorelinBoletaElectronica> NuevaBoletaElectronica();
+
+  // Issuing, queries, exports, re-sending and the mailbox.
+  void EmitirDTE(const std::shared_ptr<IVorelinDTE>& Factura, QString& Mensaje);
+  [[nodiscard]] bool ExportarPDF(int32_t TipoDTE, int64_t Folio, QString& Mensaje, bool Cedible,
+                                 const QString& OutputPath);
+  [[nodiscard]] bool ExportarXML(int32_t TipoDTE, int64_t Folio, QString& Mensaje, const QString& OutputPath);
+  std::shared_ptr<IVorelinDTE> ObtenerDTE(int64_t Folio, int32_t RutEmisor, int32_t TipoDocumento,
+                                          QString& Mensaje);
+  std::shared_ptr<IVorelinEmpresa> ObtenerEmisor(int32_t Rut, QString& Mensaje);
+  std::shared_ptr<IVorelinListaDocumentos> ObtenerDocumentos(TFechaOLE Desde, TFechaOLE Hasta);
+  std::shared_ptr<IVorelinEstadoDTE> VerificarDTE(int32_t TipoDTE, int64_t Folio, QString& Mensaje);
+  [[nodiscard]] bool ReenviarDTE(int32_t TipoDTE, int64_t Folio, QString& Mensaje);
+  void ProcesarCasilla();
+
+  // The user this client's calls act as (see TSesionAutomatizacion::UsuarioDe).
+  TUser* UsuarioActual() const;
+  const QString& Cliente() const { return FCliente; }
+
+ private:
+  TSesionAutomatizacion& FSesion;
+  QString FCliente;
+  QString FUltimoPaso;  // the last step of the current issuing that succeeded
+};
+
+}  // namespace vorelin
