@@ -30,6 +30,19 @@ if(VORELIN_SANITIZE)
   target_link_options(vorelin_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# Debug information of the sanitizer (test) build: level 1 keeps functions and line tables, all
+# that the sanitizers' stack traces print, and compiles and links markedly faster than full
+# information. Configure with -DVORELIN_DEBUG_INFO=2 to get variables back for a debugger.
+if(VORELIN_SANITIZE)
+  set(VORELIN_DEBUG_INFO 1 CACHE STRING "Debug information level of Debug builds (1, 2 or 3)")
+else()
+  set(VORELIN_DEBUG_INFO 2 CACHE STRING "Debug information level of Debug builds (1, 2 or 3)")
+endif()
+target_compile_options(vorelin_options INTERFACE $<$<CONFIG:Debug>:-g${VORELIN_DEBUG_INFO}>)
+
+include(${CMAKE_CURRENT_LIST_DIR}/VorelinPch.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/VorelinTests.cmake)
+
 # vorelin_add_library(<name> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
 # Creates the static library vorelin_<name> with src/ as its public include root.
 # Every library but base itself links base. The layers are checked at configure time: base
@@ -67,9 +80,13 @@ function(vorelin_add_library name)
   endforeach()
 endfunction()
 
-# vorelin_add_test(<folder> SOURCES ... LIBS ... [ENVIRONMENT ...] [LAUNCHER <command> ...])
-# One GoogleTest binary per folder, registered with CTest under a label equal to the folder.
-# LAUNCHER runs the binary through a command (dbus-run-session ... --).
+# vorelin_add_test(<folder> SOURCES ... LIBS ... [ENVIRONMENT ...] [TIMEOUT <seconds>]
+#                  [LAUNCHER <command> ...])
+# One GoogleTest binary per folder, registered with CTest under a label equal to the folder, as
+# a few entries that split its test suites between them (see VorelinTests.cmake), so that
+# `ctest -j` runs the parts of one binary in parallel. ENVIRONMENT and TIMEOUT apply to every
+# entry; set test properties through them, not on the binary's name. LAUNCHER runs the binary
+# through a command (dbus-run-session ... --).
 function(vorelin_add_test folder)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;ENVIRONMENT;LAUNCHER" ${ARGN})
   string(REPLACE "/" "_" target_suffix "${folder}")
@@ -81,13 +98,6 @@ function(vorelin_add_test folder)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 600)
   endif()
-  if(ARG_LAUNCHER)
-    add_test(NAME ${target} COMMAND ${ARG_LAUNCHER} $<TARGET_FILE:${target}>)
-  else()
-    add_test(NAME ${target} COMMAND ${target})
-  endif()
-  set_tests_properties(${target} PROPERTIES
-    LABELS "${folder}"
-    TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;VORELIN_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;${ARG_ENVIRONMENT}")
+  vorelin_register_gtest(${target} "${folder}" ${ARG_TIMEOUT} "${ARG_LAUNCHER}"
+    "QT_QPA_PLATFORM=offscreen;VORELIN_SOURCE_DIR=${PROJECT_SOURCE_DIR};ASAN_OPTIONS=detect_leaks=1:abort_on_error=1;UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1;${ARG_ENVIRONMENT}")
 endfunction()
