@@ -262,7 +262,9 @@ TEST_F(ModuloReportes, CopiasCediblePrimeroYNombreDelJuego) {
       EXPECT_TRUE(t.contains(QStringLiteral("Número: 1500"))) << p;
       const bool marcada = p == 1 && !c.Marca.isEmpty();
       EXPECT_EQ(t.contains(QStringLiteral("CEDIBLE")), marcada) << "page " << p << ": " << t.toStdString();
-      if (marcada) EXPECT_TRUE(t.contains(c.Marca)) << t.toStdString();
+      if (marcada) {
+        EXPECT_TRUE(t.contains(c.Marca)) << t.toStdString();
+      }
       EXPECT_EQ(t.contains(QStringLiteral("acredita que la entrega de mercaderías")), marcada)
           << "page " << p;
     }

@@ -511,7 +511,9 @@ TEST(BoletasXML, TheCheckBeforeAFolioIsTaken) {
       b->SetNumeroDeFolio(50);
       const TConstruida r = Construir(*b);
       EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
-      if (c.Contiene) EXPECT_TRUE(r.Xml.contains(c.Contiene)) << r.Xml.toStdString();
+      if (c.Contiene) {
+        EXPECT_TRUE(r.Xml.contains(c.Contiene)) << r.Xml.toStdString();
+      }
     }
   }
 }
