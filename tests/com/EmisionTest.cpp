@@ -650,5 +650,89 @@ TEST_F(EmisionBus, TheReadmeExampleIssuesAnInvoice) {
   EXPECT_TRUE(r.Salida.contains(QStringLiteral("emitida con folio %1").arg(folio))) << r.Salida.toStdString();
 }
 
+// A second program on the same database: this binary, started by a private bus's activation with
+// VORELIN_TEST_SERVIDOR_AUXILIAR, serves the issuing configuration until FinalizarSesion.
+TEST(ServidorAuxiliar, ServesUntilFinalizarSesion) {
+  if (qEnvironmentVariableIsEmpty("VORELIN_TEST_SERVIDOR_AUXILIAR"))
+    GTEST_SKIP() << "started by TwoServersOnOneDatabase";
+  const TFakeSII fake = fakeSII();
+  EstablecerDestinoPrueba(THttpDestinoPrueba{{TFakeSII::ConectarA(fake.Port)}, fake.CaFile()});
+  TMainDataModule dm;
+  EXPECT_EQ(EjecutarAutomatizacion(*qApp, dm), 0);
+  EstablecerModoAutomatizacion(false);
+  EstablecerDestinoPrueba(std::nullopt);
+}
+
+// Two automation servers (two processes, each on a bus of its own) issue 50 invoices each at the
+// same time on one database: every invoice gets a folio of its own and is uploaded once.
+TEST_F(EmisionBus, TwoServersOnOneDatabaseNeverShareAFolio) {
+  constexpr int kPorServidor = 50;
+  const TInstalacion& i = TInstalacion::Una();
+  const QString servicios = i.Raiz.filePath(QStringLiteral("auxiliar/dbus-1/services"));
+  QDir().mkpath(servicios);
+  writeFile(servicios + QStringLiteral("/cl.tarquelle.VorelinSrv.service"),
+            QStringLiteral("[D-BUS Service]\nName=cl.tarquelle.VorelinSrv\nExec=/usr/bin/env "
+                           "VORELIN_TEST_SERVIDOR_AUXILIAR=1 %1 --gtest_filter=ServidorAuxiliar.*\n")
+                .arg(QCoreApplication::applicationFilePath())
+                .toUtf8());
+  const QString conf = i.Raiz.filePath(QStringLiteral("auxiliar/bus.conf"));
+  writeFile(conf, QStringLiteral("<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+                                 " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+                                 "<busconfig>\n  <type>session</type>\n  <keep_umask/>\n"
+                                 "  <listen>unix:tmpdir=/tmp</listen>\n  <auth>EXTERNAL</auth>\n"
+                                 "  <servicedir>%1</servicedir>\n"
+                                 "  <policy context=\"default\">\n    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                                 "    <allow eavesdrop=\"true\"/>\n    <allow own=\"*\"/>\n  </policy>\n"
+                                 "</busconfig>\n")
+                      .arg(servicios)
+                      .toUtf8());
+  const qint64 registro = TamanoRegistro(Emisora.Fake);
+  const int antes = Emisora.Valor(QStringLiteral("SELECT COUNT(*) FROM facturas WHERE factura_tipo_lookup_id = 7")).toInt();
+  std::vector<std::unique_ptr<QProcess>> corridas;
+  for (const char* id : {"A", "B"}) {
+    QProcessEnvironment env = Entorno();
+    env.insert(QStringLiteral("VORELIN_USUARIO"), kUsuarios[0].Nombre);
+    env.insert(QStringLiteral("VORELIN_CLAVE"), kUsuarios[0].Clave);
+    env.insert(QStringLiteral("VORELIN_CONFIGURACION"), kEmisora);
+    env.insert(QStringLiteral("VORELIN_LOTE"), QString::number(kPorServidor));
+    env.insert(QStringLiteral("VORELIN_LOTE_ID"), QString::fromLatin1(id));
+    auto p = std::make_unique<QProcess>();
+    p->setProcessEnvironment(env);
+    p->start(QStringLiteral("dbus-run-session"), {QStringLiteral("--config-file=") + conf, QStringLiteral("--"), kPython,
+                                                  kScriptEmision, QStringLiteral("lote")});
+    corridas.push_back(std::move(p));
+  }
+  QSet<int64_t> folios;
+  for (auto& p : corridas) {
+    ASSERT_TRUE(p->waitForFinished(900000));
+    const QString salida = QString::fromUtf8(p->readAllStandardOutput()) + QString::fromUtf8(p->readAllStandardError());
+    EXPECT_EQ(p->exitCode(), 0) << salida.toStdString();
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("RESULTADO (.*)")).match(salida);
+    ASSERT_TRUE(m.hasMatch()) << salida.toStdString();
+    const QJsonArray a = QJsonDocument::fromJson(m.captured(1).toUtf8()).array();
+    EXPECT_EQ(a.size(), kPorServidor);
+    for (const QJsonValue& v : a) {
+      EXPECT_EQ(v.toObject().value(QStringLiteral("mensaje")).toString(), QString());
+      folios.insert(v.toObject().value(QStringLiteral("Folio")).toVariant().toLongLong());
+    }
+  }
+  EXPECT_EQ(folios.size(), 2 * kPorServidor);
+  EXPECT_EQ(Emisora.Valor(QStringLiteral("SELECT COUNT(*) FROM facturas WHERE factura_tipo_lookup_id = 7")).toInt(),
+            antes + 2 * kPorServidor);
+  EXPECT_EQ(Emisora.Valor(QStringLiteral("SELECT COUNT(DISTINCT factura_folio) FROM facturas WHERE "
+                                         "factura_tipo_lookup_id = 7"))
+                .toInt(),
+            antes + 2 * kPorServidor);
+  // Each folio reached the SII once.
+  QMap<QString, int> subidas;
+  for (const QJsonObject& e : LeerRegistro(Emisora.Fake, registro, Emisora.Certificado.Cn)) {
+    if (e.value(QStringLiteral("endpoint")).toString() != QLatin1String("DTEUpload")) continue;
+    for (const QJsonValue& d : e.value(QStringLiteral("revision")).toObject().value(QStringLiteral("dtes")).toArray())
+      ++subidas[d.toObject().value(QStringLiteral("folio")).toString()];
+  }
+  EXPECT_EQ(subidas.size(), 2 * kPorServidor);
+  for (const int64_t f : folios) EXPECT_EQ(subidas.value(QString::number(f)), 1) << f;
+}
+
 }  // namespace
 }  // namespace vorelin::test

@@ -133,6 +133,32 @@ def boleta():
     c.srv.FinalizarSesion()
 
 
+def lote():
+    """VORELIN_LOTE invoices one after the other on a server the bus starts (VORELIN_LOTE_ID names
+    the run); then the server is ended and waited for."""
+    import select
+    c = Cliente()
+    c.iniciar()
+    resultados = []
+    for k in range(int(os.environ["VORELIN_LOTE"])):
+        f = c.srv.NuevaFacturaElectronica()
+        c.receptor(f, 96543210, "Comercial Los Aromos Ltda.")
+        c.linea(f, "Servicio %s-%d" % (os.environ["VORELIN_LOTE_ID"], k), 1, 1000)
+        mensaje = c.emitir(f)
+        r = c.folios(f)
+        r["mensaje"] = mensaje
+        resultados.append(r)
+        c.srv.Liberar(f)
+    print("RESULTADO " + json.dumps(resultados))
+    pid = int(c.bus.call_blocking("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                                  "GetConnectionUnixProcessID", "s", (SERVICIO,)))
+    fd = os.pidfd_open(pid)
+    c.srv.FinalizarSesion()
+    listo, _, _ = select.select([fd], [], [], 120)
+    os.close(fd)
+    verificar(listo, "the server (pid %d) did not end after FinalizarSesion" % pid)
+
+
 def ejemplo():
     """The README's example as a new user runs it, then the server ended."""
     import subprocess
@@ -143,7 +169,7 @@ def ejemplo():
     Cliente().srv.FinalizarSesion()
 
 
-ESCENARIOS = {"factura": factura, "guias": guias, "boleta": boleta, "ejemplo": ejemplo}
+ESCENARIOS = {"factura": factura, "guias": guias, "boleta": boleta, "ejemplo": ejemplo, "lote": lote}
 
 
 def main():
