@@ -95,7 +95,9 @@ TGeneraFacturaElectronicaSinAtencion::TGeneraFacturaElectronicaSinAtencion(TSqlC
       FUsuario(Usuario),
       FSetup(Setup),
       FPausa(std::move(Pausa)),
-      FDoc(CrearDocumentoDesde(Doc, Doc.TipoDocumentoID(), false)) {}
+      FDoc(CrearDocumentoDesde(Doc, Doc.TipoDocumentoID(), false)),
+      FFolioPedido(Doc.NumeroDeFolio()),
+      FIDOriginal(Doc.ID()) {}
 
 TGeneraFacturaElectronicaSinAtencion::~TGeneraFacturaElectronicaSinAtencion() = default;
 
@@ -126,7 +128,10 @@ int64_t TGeneraFacturaElectronicaSinAtencion::Emitir() {
 int64_t TGeneraFacturaElectronicaSinAtencion::EmitirUnaVez() {
   const TVorelinSetup* setup = FSetup ? FSetup : GlobalSetup();
   if (!setup) throw Exception(QStringLiteral("No hay configuración activa"));
+  // A transaction given up and started again starts from the document as it was given.
   FProximoFolio = -1;
+  FDoc->SetNumeroDeFolio(FFolioPedido);
+  FDoc->SetID(FIDOriginal);
   const int32_t tipoDTE = FDoc->TipoDTE();
   if (tipoDTE <= 0) throw EVorelinSinFolios(QStringLiteral("Sin Folios"));
   if (!FDoc->Emisor())
@@ -137,7 +142,7 @@ int64_t TGeneraFacturaElectronicaSinAtencion::EmitirUnaVez() {
   TSqlTransaction tx(FConn);
   Paso(QStringLiteral("Obteniendo información de folios..."));
   TReservaFolio reserva = ReservarFolio(FConn, FDoc->TipoDocumentoID(), setup->rut().rut(),
-                                        FDoc->NumeroDeFolio() > 0 ? FDoc->NumeroDeFolio() : 0);
+                                        FFolioPedido > 0 ? FFolioPedido : 0);
   FProximoFolio = reserva.Folio;
   Paso(QStringLiteral("Folio a utilizar: %1").arg(FProximoFolio));
 

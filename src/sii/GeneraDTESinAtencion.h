@@ -127,6 +127,8 @@ class TGeneraFacturaElectronicaSinAtencion {
   int64_t FIdentificadorEnvio = 0;
   bool FEnvioFinalizado = false;
   std::unique_ptr<TDocumento> FDoc;
+  int64_t FFolioPedido;  // the folio the document came with (0: the next free one)
+  int32_t FIDOriginal;
   int64_t FProximoFolio = -1;
   bool FDone = false;
   bool FAutoCommit = false;

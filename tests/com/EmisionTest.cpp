@@ -592,6 +592,22 @@ TEST_F(EmisionBus, AThreeLineInvoiceIsIssuedStoredAndUploaded) {
   }
 }
 
+TEST_F(EmisionBus, AClientThatStopsWaitingDoesNotStopTheIssuing) {
+  Emisora.Escenario(QJsonDocument::fromJson(R"({"id": "demora", "DTEUpload": [{"demora": 2}]})").object());
+  const TCorridaEmision r = ServirA(QStringLiteral("plazo"));
+  Emisora.Escenario({});
+  const int64_t folio = r.Resultado.toObject().value(QStringLiteral("Folio")).toVariant().toLongLong();
+  ASSERT_GT(folio, 0) << r.Salida.toStdString();
+  const int id = Emisora.Valor(QStringLiteral("SELECT factura_id FROM facturas WHERE factura_tipo_lookup_id = 7 "
+                                              "AND factura_folio = %1")
+                                   .arg(folio))
+                     .toInt();
+  EXPECT_EQ(Emisora.Valor(QStringLiteral("SELECT tipo_evento_tipo_evento_id FROM eventos WHERE facturas_factura_id = %1")
+                              .arg(id))
+                .toInt(),
+            3);
+}
+
 TEST_F(EmisionBus, FoliosBeyond32BitsAreIssuedWhole) {
   const TCorridaEmision r = ServirA(QStringLiteral("guias"));
   const QJsonArray a = r.Resultado.toArray();

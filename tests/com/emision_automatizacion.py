@@ -98,6 +98,24 @@ def factura():
     c.srv.FinalizarSesion()
 
 
+def plazo():
+    """A client that gives up waiting before the answer: the server completes the issuing."""
+    c = Cliente()
+    c.iniciar()
+    f = c.srv.NuevaFacturaElectronica()
+    c.receptor(f, 96543210, "Comercial Los Aromos Ltda.")
+    c.linea(f, "Servicio sin espera", 1, 1000)
+    try:
+        c.srv.EmitirDTE(f, timeout=1)
+        fallos.append("EmitirDTE answered within a second")
+    except dbus.DBusException as e:
+        igual(e.get_dbus_name(), "org.freedesktop.DBus.Error.NoReply", "the client's own time-out")
+    # Served once the issuing has ended.
+    folio = int(c.get(f, "IVorelinDTE", "Folio"))
+    print("RESULTADO " + json.dumps({"Folio": folio}))
+    c.srv.FinalizarSesion()
+
+
 def guias():
     """Two dispatch guides, taking the only two folios of the kind (2^31 and 2^32)."""
     c = Cliente()
@@ -169,7 +187,7 @@ def ejemplo():
     Cliente().srv.FinalizarSesion()
 
 
-ESCENARIOS = {"factura": factura, "guias": guias, "boleta": boleta, "ejemplo": ejemplo, "lote": lote}
+ESCENARIOS = {"factura": factura, "guias": guias, "boleta": boleta, "ejemplo": ejemplo, "lote": lote, "plazo": plazo}
 
 
 def main():
