@@ -286,6 +286,18 @@ TEST_F(EmisionAutomatizacion, EachFailureBeforeStoringNamesItsLastStepAndStoresN
        Fallo(QStringLiteral("La cantidad de la línea 1 está fuera del rango permitido"),
              QStringLiteral("Datos de empresa asignados")),
        QStringLiteral("Datos de empresa asignados")},
+      {"61 lines, one more than the SII admits",
+       [] {
+         auto f = FacturaCliente();
+         while (f->GetDetalle()->GetCount() < 61) {
+           auto l = f->NuevaLineaDetalle();
+           l->SetNombreItem(QStringLiteral("Servicio"));
+           l->SetCantidad(1);
+           l->SetPrecio(Currency::fromInt(100));
+         }
+         return f;
+       },
+       QStringLiteral("Detalle"), QStringLiteral("Documento generado")},
       {"no folios of the kind",
        [] {
          auto f = std::make_shared<TVorelinFacturaExentaElectronica>();
