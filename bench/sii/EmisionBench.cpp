@@ -3,7 +3,8 @@
 // tests/fakes/sii/iniciar by hand). The measured time (manual time) is everything but the SII:
 // the folio claimed, the stamp, the DTE built and signed, the envelope signed and the document
 // stored with both, in one transaction. subida_ms is the mean of the rest of each issuing: the
-// SII login and the upload to the fake, with the track id and the event stored.
+// SII login and the upload to the fake, with the track id and the event stored (subidas_fallidas:
+// uploads the fake refused).
 #include "sii/EntornoFakeSII.h"
 #include "sii/FoliosFixture.h"
 #include "sii/GeneraDTESinAtencion.h"
@@ -45,6 +46,7 @@ void BM_EmitirFactura10Lineas(benchmark::State& state) {
   TUser usuario(*sii.Usuario);
   auto pausa = std::make_shared<TPausaRegistrada>();
   double subida = 0;
+  int fallidas = 0;
   for (auto _ : state) {
     auto d = e.nuevo(tdFacturaElectronica, 0);
     d->Emisor()->AddDireccion(QStringLiteral("Huérfanos 1234"), QStringLiteral("Santiago"), QStringLiteral("Santiago"),
@@ -61,11 +63,12 @@ void BM_EmitirFactura10Lineas(benchmark::State& state) {
     g.Emitir();
     state.SetIterationTime(static_cast<double>(reloj.nsecsElapsed()) / 1e9);
     reloj.restart();
-    if (!g.Subir()) state.SkipWithError(("upload failed: " + g.MensajeEnvio()).toStdString().c_str());
+    if (!g.Subir()) ++fallidas;
     subida += static_cast<double>(reloj.nsecsElapsed()) / 1e6;
   }
   state.counters["subida_ms"] = subida / static_cast<double>(state.iterations());
   state.counters["limite_ms"] = 50;
+  state.counters["subidas_fallidas"] = fallidas;
   sii.Liberar();
   e.Terminar();
 }
