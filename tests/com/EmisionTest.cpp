@@ -60,10 +60,9 @@ class TEmisora {
   QString Error;
   std::map<int, TTestCAF> Cafs;
 
-  // The fake SII for every connection of this process, no scripted answers.
+  // The fake SII for every connection of this process.
   void Conectar() const {
     EstablecerDestinoPrueba(THttpDestinoPrueba{{TFakeSII::ConectarA(Fake.Port)}, Fake.CaFile()});
-    EscribirEscenario(Fake, Certificado.Cn, {});
   }
   void Escenario(const QJsonObject& E) const { EscribirEscenario(Fake, Certificado.Cn, E); }
 
@@ -196,6 +195,7 @@ class EmisionAutomatizacion : public ::testing::Test {
     ASSERT_TRUE(Sesion.IniciarSesionEx(kCliente, kUsuarios[0].Nombre, kUsuarios[0].Clave, msg, kEmisora))
         << msg.toStdString();
     Emisora.Conectar();
+    Emisora.Escenario({});
     QDir(CarpetaEnvios()).removeRecursively();
   }
   void TearDown() override {
@@ -522,6 +522,7 @@ class EmisionBus : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(Emisora.Error.isEmpty()) << Emisora.Error.toStdString();
+    Emisora.Escenario({});
     QDir(CarpetaEnvios()).removeRecursively();
   }
   TEmisora& Emisora = TEmisora::Una();
