@@ -746,6 +746,64 @@ CREATE TABLE resultado_dte (
     REFERENCES usuarios (usuario_id) ON DELETE NO ACTION ON UPDATE NO ACTION
 ) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4;
 
+-- ---------------------------------------------------------------- receipt folio pool
+-- Electronic receipts (SII codes 39 and 41) keep their CAFs, one row per folio and the issued
+-- receipts in these three tables, which other programs may share: a folio is free while its
+-- AsignacionFolio row has no Identificador, and is taken by setting it. The receipt store
+-- creates these tables from these very definitions when a database lacks them.
+
+CREATE TABLE FoliosBoletas (
+  ID BIGINT NOT NULL AUTO_INCREMENT,
+  RE INT NULL DEFAULT NULL,
+  RS TEXT NULL DEFAULT NULL,
+  TD INT NULL DEFAULT NULL,
+  RNG_D BIGINT NULL DEFAULT NULL,
+  RNG_H BIGINT NULL DEFAULT NULL,
+  FA DATE NULL DEFAULT NULL,
+  RSAPK_M TEXT NULL DEFAULT NULL,
+  RSAPK_E TEXT NULL DEFAULT NULL,
+  IDK INT NULL DEFAULT NULL,
+  FRMA TEXT NULL DEFAULT NULL,
+  RSASK TEXT NULL DEFAULT NULL,
+  RSAPUBK TEXT NULL DEFAULT NULL,
+  Body LONGBLOB NULL DEFAULT NULL,
+  PRIMARY KEY (ID),
+  UNIQUE KEY uq_foliosboletas_rango (TD, RNG_D, RNG_H)
+) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4 COLLATE = utf8mb4_general_ci;
+
+CREATE TABLE AsignacionFolio (
+  ID BIGINT NOT NULL AUTO_INCREMENT,
+  TipoDTE INT NULL DEFAULT NULL,
+  FechaReserva DATETIME NULL DEFAULT NULL,
+  Identificador VARCHAR(255) NULL DEFAULT NULL,
+  Folio BIGINT NULL DEFAULT NULL,
+  RNG_D BIGINT NULL DEFAULT NULL,
+  RNG_H BIGINT NULL DEFAULT NULL,
+  PRIMARY KEY (ID),
+  UNIQUE KEY uq_asignacionfolio_folio (TipoDTE, Folio),
+  INDEX idx_asignacionfolio_libres (TipoDTE, Identificador, ID)
+) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4 COLLATE = utf8mb4_general_ci;
+
+CREATE TABLE StorageBoleta (
+  ID BIGINT NOT NULL AUTO_INCREMENT,
+  Sucursal TEXT NULL DEFAULT NULL,
+  Terminal TEXT NULL DEFAULT NULL,
+  Fecha DATETIME NULL DEFAULT NULL,
+  Folio BIGINT NULL DEFAULT NULL,
+  Total BIGINT NULL DEFAULT NULL,
+  Disponible TINYINT(1) NOT NULL DEFAULT 0,
+  TrackId BIGINT NULL DEFAULT NULL,
+  Body LONGBLOB NULL DEFAULT NULL,
+  EnvioProcesado TINYINT(1) NOT NULL DEFAULT 0,
+  AceptadaSii TINYINT(1) NOT NULL DEFAULT 0,
+  Notas TEXT NULL DEFAULT NULL,
+  CodigoProducto TEXT NULL DEFAULT NULL,
+  CantidadProducto DOUBLE NULL DEFAULT NULL,
+  PRIMARY KEY (ID),
+  INDEX idx_storageboleta_folio (Folio, Disponible),
+  INDEX idx_storageboleta_fecha (Fecha)
+) ENGINE = InnoDB DEFAULT CHARACTER SET = utf8mb4 COLLATE = utf8mb4_general_ci;
+
 SET FOREIGN_KEY_CHECKS = 1;
 
 -- ---------------------------------------------------------------- rows the program expects

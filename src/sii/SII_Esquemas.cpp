@@ -110,6 +110,14 @@ const TEsquemaCompilado& Compilado(TEsquemaSII Esquema) {
     static const TEsquemaCompilado envio("EnvioDTE_v10.xsd");
     return envio;
   }
+  if (Esquema == TEsquemaSII::Boleta) {
+    static const TEsquemaCompilado boleta("BoletaDTE_v11.xsd");
+    return boleta;
+  }
+  if (Esquema == TEsquemaSII::EnvioBOLETA) {
+    static const TEsquemaCompilado envioBoletas("EnvioBOLETA_v11.xsd");
+    return envioBoletas;
+  }
   static const TEsquemaCompilado dte("DTE_v10.xsd");
   return dte;
 }
@@ -209,6 +217,7 @@ QString Traducir(const QString& mensaje) {
 
 struct THallazgos {
   QList<TErrorEsquemaSII> Lista;
+  bool Traducir = true;
 };
 
 void AnotarHallazgo(void* datos, xmlErrorPtr error) {
@@ -227,16 +236,17 @@ void AnotarHallazgo(void* datos, xmlErrorPtr error) {
   const auto* nodo = static_cast<const xmlNode*>(error->node);
   e.Ruta = nodo && nodo->type == XML_ELEMENT_NODE ? Ruta(nodo) : QString();
   if (!atributo.isEmpty()) e.Ruta += QStringLiteral("/@") + atributo;
-  e.Mensaje = Traducir(mensaje);
+  e.Mensaje = h->Traducir ? Traducir(mensaje) : mensaje;
   h->Lista.append(e);
 }
 
 }  // namespace
 
-QList<TErrorEsquemaSII> ValidarEsquemaSII(xmlDoc* Doc, TEsquemaSII Esquema) {
+QList<TErrorEsquemaSII> ValidarEsquemaSII(xmlDoc* Doc, TEsquemaSII Esquema, bool Traducir) {
   if (!Doc) throw EXMLError(QStringLiteral("No XML document available."));
   xmlSchemaPtr schema = Compilado(Esquema).Schema();
   THallazgos hallazgos;
+  hallazgos.Traducir = Traducir;
   xmlSchemaValidCtxtPtr ctxt = xmlSchemaNewValidCtxt(schema);
   if (!ctxt) throw EVorelinEsquemaSII(QStringLiteral("Sin memoria para validar contra el esquema del SII"));
   xmlSchemaSetValidStructuredErrors(ctxt, AnotarHallazgo, &hallazgos);

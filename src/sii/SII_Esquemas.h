@@ -22,8 +22,10 @@ namespace vorelin {
 VORELIN_DECLARE_EXCEPTION(EVorelinEsquemaSII, Exception);
 
 enum class TEsquemaSII {
-  DTE,       // one DTE: root DTE in the SII namespace
-  EnvioDTE,  // an envelope of DTEs
+  DTE,          // one DTE: root DTE in the SII namespace
+  EnvioDTE,     // an envelope of DTEs
+  Boleta,       // one electronic receipt: root DTE of the receipt envelope's type
+  EnvioBOLETA,  // an envelope of electronic receipts
 };
 
 struct TErrorEsquemaSII {
@@ -32,8 +34,9 @@ struct TErrorEsquemaSII {
 };
 
 // The validator's findings, in document order (empty when Doc is valid). Raises
-// EVorelinEsquemaSII when the schema itself cannot be compiled.
-QList<TErrorEsquemaSII> ValidarEsquemaSII(xmlDoc* Doc, TEsquemaSII Esquema);
+// EVorelinEsquemaSII when the schema itself cannot be compiled. Traducir false leaves the
+// validator's own English texts (for callers that only look at which findings there are).
+QList<TErrorEsquemaSII> ValidarEsquemaSII(xmlDoc* Doc, TEsquemaSII Esquema, bool Traducir = true);
 // Raises EVorelinEsquemaSII "<Que> no cumple el esquema del SII en <ruta>: <motivo>" for the first
 // finding.
 void ExigirEsquemaSII(xmlDoc* Doc, TEsquemaSII Esquema, const QString& Que);

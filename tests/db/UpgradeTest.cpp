@@ -299,8 +299,16 @@ class UpgradeTest : public ::testing::Test {
   // A fresh schema 37 as an upgraded test base ends. Every base passed version 25 (they all
   // start at 18), whose step drops only the former book key: its index stays over the renamed
   // column, which a fresh schema does not index.
+  // The receipt pool's tables are not among them: the receipt store creates those when it
+  // first opens on the database.
   static QStringList actualizada() {
-    QStringList e = *fresh;
+    QStringList e;
+    for (const QString& l : *fresh) {
+      bool boletas = false;
+      for (const char* t : {"FoliosBoletas|", "AsignacionFolio|", "StorageBoleta|"})
+        boletas = boletas || l.section(QLatin1Char(' '), 1).startsWith(QLatin1String(t));
+      if (!boletas) e.append(l);
+    }
     e.append(QStringLiteral("index facturas|fk_facturas_libros1_idx|1|libros_folio_old|1|A|BTREE"));
     e.sort();
     return e;

@@ -28,6 +28,9 @@ const QString kLostInTransaction = QStringLiteral(
 const QString kCommitUnknown = QStringLiteral(
     "Se perdió la conexión con el servidor de base de datos mientras se confirmaba la transacción; no "
     "se sabe si sus cambios quedaron guardados. ");
+const QString kUndone = QStringLiteral(
+    "El servidor de base de datos deshizo la transacción (bloqueo mutuo o espera de bloqueo agotada con "
+    "otra sesión); ninguno de sus cambios quedó guardado y la operación puede repetirse. ");
 const QString kWriteUnknown = QStringLiteral(
     "Se perdió la conexión con el servidor de base de datos después de enviar la sentencia; no se sabe "
     "si el servidor la aplicó. Verifique los datos antes de repetir la operación. ");
@@ -349,6 +352,11 @@ void TSqlConnection::run(const QString& statement, TSqlStatementRole role,
     throw ESqlError(kLostInTransaction + QStringLiteral("\nSentencia: %1").arg(statement.trimmed()),
                     TSqlErrorKind::ConnectionLost, 0, statement);
   }
+  if (FUndone && FDepth > 0) {
+    // Sent now, the statement would run on its own, outside the transaction it belongs to.
+    throw ESqlError(kUndone + QStringLiteral("\nSentencia: %1").arg(statement.trimmed()),
+                    TSqlErrorKind::TransactionUndone, 0, statement);
+  }
   if (spdlog::should_log(spdlog::level::debug)) spdlog::debug("sql: {}", utf8(statement.simplified()));
   TSqlFailure failure;
   if (!FLost && peerClosed()) {
@@ -381,6 +389,12 @@ void TSqlConnection::run(const QString& statement, TSqlStatementRole role,
   auto other = [&](const TSqlFailure& f) {
     const ESqlError e = MakeSqlError(f.Code, f.Text, statement);
     spdlog::error("sql failed: {}", utf8(e.message()));
+    if (FDepth > 0 && transactionUndoneBy(f)) {
+      FUndone = true;
+      FRollbackOnly = true;
+      spdlog::warn("the server undid the open transaction ({})", f.Code);
+      throw ESqlError(kUndone + e.message(), TSqlErrorKind::TransactionUndone, e.nativeCode(), statement);
+    }
     throw e;
   };
   if (!FLost) {
@@ -416,6 +430,19 @@ void TSqlConnection::run(const QString& statement, TSqlStatementRole role,
   }
 }
 
+bool TSqlConnection::transactionUndoneBy(const TSqlFailure& failure) {
+  if (failure.Code == 1213) return true;  // a deadlock victim's transaction is always undone
+  if (failure.Code != 1205) return false;
+  // A lock-wait timeout undoes only the statement unless the server is set to roll the whole
+  // transaction back (innodb_rollback_on_timeout): the session tells which happened.
+  try {
+    return scalarQuery(QStringLiteral("SELECT @@in_transaction")) == 0;
+  } catch (const ESqlError& e) {
+    spdlog::warn("transaction state after a lock-wait timeout not read: {}", utf8(e.message()));
+    return true;  // nothing more of it is sent either way
+  }
+}
+
 int64_t TSqlConnection::execute(const QString& sql) {
   int64_t affected = 0;
   run(sql, SqlStatementRole(sql), [&](TSqlFailure& f) { return simpleQuery(sql, f, &affected); });
@@ -445,6 +472,7 @@ void TSqlConnection::beginTransaction() {
   checkThread();
   if (FDepth == 0) {
     FRollbackOnly = false;
+    FUndone = false;
     execute(QStringLiteral("START TRANSACTION"));
   }
   ++FDepth;
@@ -461,7 +489,9 @@ void TSqlConnection::commit() {
   }
   if (FRollbackOnly || FLost) {
     const bool lost = FLost;
+    const bool undone = FUndone;
     rollback();
+    if (undone) throw ESqlError(kUndone, TSqlErrorKind::TransactionUndone, 0, {});
     throw ESqlError(lost ? kLostInTransaction
                          : QStringLiteral("La transacción fue deshecha porque una operación interna falló"),
                     lost ? TSqlErrorKind::ConnectionLost : TSqlErrorKind::Transaction, 0, {});
@@ -494,6 +524,7 @@ void TSqlConnection::rollback() noexcept {
   }
   FDepth = 0;
   FRollbackOnly = false;
+  FUndone = false;
 }
 
 }  // namespace vorelin

@@ -17,6 +17,12 @@
 // - Inside a transaction the connection is never re-established: the statement fails, the
 //   transaction is lost (the server rolls it back), and every further statement of it fails.
 //   A COMMIT whose reply was lost fails with OutcomeUnknown: it may have been applied.
+// - A deadlock (1213), or a lock-wait timeout (1205) after which the server holds no open
+//   transaction, means the server already undid the whole transaction: the statement fails
+//   with kind TransactionUndone, and every further statement of that unit of work, and its
+//   commit, fail the same way without being sent (they would otherwise run on their own,
+//   outside any transaction). The caller may start the unit of work again once its guard
+//   has gone.
 // - On every reconnection the previous server session is ended (or found ended) before the
 //   new one is used, so what the new session reads is final: a transaction of the old session
 //   is either committed or rolled back by then.
@@ -167,6 +173,8 @@ class TSqlConnection {
   bool simpleQuery(const QString& sql, TSqlFailure& failure, int64_t* affected = nullptr);
   int64_t scalarQuery(const QString& sql);
   [[noreturn]] void failLostInTransaction(const QString& statement, const TSqlFailure& failure);
+  // After a failed statement inside a transaction: whether the server undid the transaction.
+  bool transactionUndoneBy(const TSqlFailure& failure);
 
   QString FName;
   QSqlDatabase FDb;
@@ -178,6 +186,7 @@ class TSqlConnection {
   int FDepth = 0;
   bool FRollbackOnly = false;
   bool FLost = false;  // the server session is gone (found by a failed statement)
+  bool FUndone = false;  // the server undid the open transaction (deadlock, lock-wait timeout)
   bool FEverOpened = false;
   bool FEncrypted = false;
   int FReconnects = 0;

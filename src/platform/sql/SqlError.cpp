@@ -24,6 +24,8 @@ TSqlErrorKind SqlErrorKindFromNative(int nativeCode) {
     case 1451:
     case 1452:
       return TSqlErrorKind::ForeignKey;
+    case 1213:  // ER_LOCK_DEADLOCK: the server rolled the transaction back
+      return TSqlErrorKind::TransactionUndone;
     case 2006:  // CR_SERVER_GONE_ERROR
     case 2013:  // CR_SERVER_LOST
     case 2055:  // CR_SERVER_LOST_EXTENDED

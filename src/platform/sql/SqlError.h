@@ -20,6 +20,10 @@ enum class TSqlErrorKind {
   // The connection was lost after a statement (or COMMIT) had been sent and before its reply
   // arrived: the server may or may not have applied it. Also a lost connection.
   OutcomeUnknown,
+  // The server undid the whole transaction on its own (1213 deadlock, or a lock-wait timeout
+  // 1205 when the server rolls the transaction back): nothing of it was kept, and the unit of
+  // work may be started again from its beginning.
+  TransactionUndone,
 };
 
 class ESqlError : public Exception {
@@ -35,6 +39,7 @@ class ESqlError : public Exception {
     return FKind == TSqlErrorKind::ConnectionLost || FKind == TSqlErrorKind::OutcomeUnknown;
   }
   bool isOutcomeUnknown() const noexcept { return FKind == TSqlErrorKind::OutcomeUnknown; }
+  bool isTransactionUndone() const noexcept { return FKind == TSqlErrorKind::TransactionUndone; }
 
  private:
   TSqlErrorKind FKind;

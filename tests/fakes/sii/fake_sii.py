@@ -360,6 +360,10 @@ class Manejador(BaseHTTPRequestHandler):
     def responder(self, codigo, cuerpo, tipo="text/xml; charset=utf-8", guion=None):
         guion = guion or {}
         if guion.get("demora"):
+            # Logged before the wait: a client that gave up meanwhile has its request in the log,
+            # never among the entries of whatever it does next.
+            self.entrada.setdefault("respuesta", {})["demora"] = guion["demora"]
+            self.registrar()
             time.sleep(float(guion["demora"]))
         if guion.get("cortar"):
             self.entrada.setdefault("respuesta", {})["cortada"] = True
@@ -595,7 +599,7 @@ class Manejador(BaseHTTPRequestHandler):
                 return 7, "esquema inválido", {"xmllint": salida[-3000:]}
             texto = datos.decode("latin-1")
             if endpoint == "RTCAnotEnvio":
-                return 0, "recibido", {"dtes": self.id_dte_cedidos(texto)}
+                return self.revisar_aec(estado, tmp, ruta, texto, company)
             emisor = self.texto(texto, "RutEmisor")
             if emisor.upper() != company.upper():
                 return 6, "RutEmisor de la carátula (%s) no es rutCompany (%s)" % (emisor, company), {}
@@ -624,8 +628,58 @@ class Manejador(BaseHTTPRequestHandler):
         if not m:
             return []
         t = self.texto
+        cedente = re.search(r"<Cedente>.*?</Cedente>", texto, re.S)
+        cesionario = re.search(r"<Cesionario>.*?</Cesionario>", texto, re.S)
         return [{"tipo": t(m.group(0), "TipoDTE"), "folio": t(m.group(0), "Folio"),
-                 "emisor": t(m.group(0), "RUTEmisor")}]
+                 "emisor": t(m.group(0), "RUTEmisor"), "monto": t(texto, "MontoCesion"),
+                 "cedente": t(cedente.group(0), "RUT") if cedente else "",
+                 "cesionario": t(cesionario.group(0), "RUT") if cesionario else ""}]
+
+    # --- credit assignments -------------------------------------------------------------------------
+
+    def revisar_aec(self, estado, tmp, ruta, texto, company):
+        """An AEC that validated: the cover's assignor must be rutCompany (else 6); the signature of
+        DocumentoAEC must verify in place, those of the ceded DTE, of the assignment and of the DTE
+        itself in place or cut out, all against the test CA (else 8)."""
+        cedente = self.texto(texto, "RutCedente")
+        if cedente.upper() != company.upper():
+            return 6, "RutCedente de la carátula (%s) no es rutCompany (%s)" % (cedente, company), {}
+        firmas = {"DocumentoAEC": self.xmlsec_aec(estado, ruta, "/*/*[local-name()='Signature']", "en el AEC")}
+        for parte in ("DTECedido", "Cesion", "DTE"):
+            firmas[parte] = self.verificar_parte_aec(estado, tmp, ruta, texto, parte)
+        if not all(f["ok"] for f in firmas.values()):
+            return 8, "firma inválida", {"firmas": firmas}
+        return 0, "recibido", {"firmas": firmas, "dtes": self.id_dte_cedidos(texto)}
+
+    def xmlsec_aec(self, estado, ruta, xpath, forma):
+        ids = []
+        for e in ("DocumentoAEC", "DocumentoDTECedido", "DocumentoCesion", "Documento", "Liquidacion",
+                  "Exportaciones"):
+            ids += ["--id-attr:ID", e]
+        rc, salida = ejecutar(["xmlsec1", "--verify", "--enabled-key-data", "x509", "--trusted-pem",
+                               estado.pki.ca_crt, *ids, "--node-xpath", xpath, ruta])
+        return {"ok": rc == 0, "forma": forma, **({} if rc == 0 else {"xmlsec1": salida[-1500:]})}
+
+    def verificar_parte_aec(self, estado, tmp, ruta, texto, parte):
+        """A signed part of the AEC (its first element of that name) in place, else cut out with
+        the SII namespace declared on it when it declares none."""
+        en_lugar = self.xmlsec_aec(estado, ruta, "(//*[local-name()='%s'])[1]/*[local-name()='Signature']" % parte,
+                                   "en el AEC")
+        if en_lugar["ok"]:
+            return en_lugar
+        m = re.search(r"<%s[\s>].*?</%s>" % (parte, parte), texto, re.S)
+        if not m:
+            return {"ok": False, "motivo": "sin %s" % parte}
+        suelto = m.group(0)
+        if not re.match(r"<%s[^>]*\sxmlns=" % parte, suelto):
+            suelto = suelto.replace("<" + parte, '<%s xmlns="%s"' % (parte, NS_SII_DTE), 1)
+        ruta_parte = os.path.join(tmp, "aec-%s.xml" % parte)
+        with open(ruta_parte, "wb") as f:
+            f.write(('<?xml version="1.0" encoding="ISO-8859-1"?>\n' + suelto).encode("latin-1"))
+        recortado = self.xmlsec_aec(estado, ruta_parte, "/*/*[local-name()='Signature']", "recortado")
+        if recortado["ok"]:
+            return recortado
+        return {"ok": False, "xmlsec1": (en_lugar.get("xmlsec1", "") + recortado.get("xmlsec1", ""))[-1500:]}
 
     def verificar_en_lugar(self, estado, ruta, id_elemento, xpath):
         rc, salida = ejecutar(["xmlsec1", "--verify", "--enabled-key-data", "x509", "--trusted-pem",
@@ -726,10 +780,19 @@ class Manejador(BaseHTTPRequestHandler):
                  else {"estado": "-3", "glosa": "TRACKID no existe"})
         elif op in ("getEstCesion", "getEstCesionRelac"):
             emisor = "%s-%s" % (p.get("RutEmisor", ""), p.get("DVEmisor", ""))
+            empresa = "%s-%s" % (p.get("RutEmpresa", ""), p.get("DVEmpresa", ""))
             with estado.lock:
-                cedido = any(a["emisor"].upper() == emisor.upper() and a["tipo"] == p.get("TipoDoc")
-                             and a["folio"] == p.get("FolioDoc") for a in estado.aecs)
-            e = {"estado": "0", "glosa": "Documento cedido"} if cedido else {"estado": "1", "glosa": "Documento no cedido"}
+                cedidas = [a for a in estado.aecs if a["emisor"].upper() == emisor.upper()
+                           and a["tipo"] == p.get("TipoDoc") and a["folio"] == p.get("FolioDoc")]
+            if op == "getEstCesionRelac":
+                # Only the assignments in which the company takes part.
+                cedidas = [a for a in cedidas if empresa.upper() in (a.get("cedente", "").upper(),
+                                                                    a.get("cesionario", "").upper())]
+            if cedidas:
+                a = cedidas[-1]
+                e = {"estado": "0", "glosa": "Documento cedido a %s por %s pesos" % (a.get("cesionario"), a.get("monto"))}
+            else:
+                e = {"estado": "1", "glosa": "Documento no cedido"}
         else:
             e = {"estado": "0", "glosa": "1.0"}
         e.update({k: v for k, v in g.items() if k in ("estado", "glosa")})
