@@ -3,6 +3,8 @@
 #include "com/SesionAutomatizacion.h"
 #include "com/VorelinCOMDocumento.h"
 #include "com/VorelinDocumentos.h"
+#include "core/Certificados.h"
+#include "core/PreferenciasLocales.h"
 #include "core/RUT.h"
 #include "core/User.h"
 #include "core/VorelinSetup.h"
@@ -12,6 +14,8 @@
 #include "model/FactoryDocumento.h"
 #include "model/GuiaDespacho.h"
 #include "model/ImpuestosFactory.h"
+#include "sii/AlmacenBoletas.h"
+#include "sii/EmisionBoleta.h"
 #include "sii/GeneraDTESinAtencion.h"
 
 #include <spdlog/spdlog.h>
@@ -273,8 +277,24 @@ void TVorelinCOMObjImpl::EmitirDTE(const std::shared_ptr<IVorelinDTE>& Factura, 
     auto* objeto = dynamic_cast<TVorelinDTE*>(Factura.get());
     if (std::dynamic_pointer_cast<IVorelinBoletaElectronica>(Factura)) {
       paso(QStringLiteral("Intentando guardar boleta"));
-      // The receipt store's issuing is not part of this version.
-      Mensaje = TextoNoDisponible();
+      TEntornoEmisionBoleta entorno;
+      entorno.Setup = setup;
+      entorno.Usuario = usuario;
+      entorno.Almacen = &AlmacenBoletasEmitidas();
+      entorno.Sucursal = TPreferenciasLocales::Load().Sucursal;
+      entorno.Certificado = [](const TRUT& Rut) { return FindUserCertificateByRut(Rut, true); };
+      entorno.Firmante = FFirmanteBoleta;
+      const bool emitida = EmitirBoleta(*doc, entorno, TOrigenBoleta::Documento);
+      FFirmanteBoleta = entorno.Firmante;
+      if (!emitida) {
+        // The store refused the receipt: it is not issued, whatever folio it took.
+        Mensaje = QStringLiteral("No se pudo emitir la boleta\r\nÚltimo paso exitoso: ") + FUltimoPaso;
+        return;
+      }
+      paso(QStringLiteral("Boleta generada y guardada en base de datos"));
+      Mensaje.clear();
+      if (objeto) objeto->SetNumeroEnvioYFolio(0, doc->NumeroDeFolio());
+      paso(QStringLiteral("Boleta generada"));
       return;
     }
 

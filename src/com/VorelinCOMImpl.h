@@ -5,7 +5,7 @@
 //
 // Built here: the session (IniciarSesionEx, IniciarSesion, FinalizarSesion), the new documents
 // and issuing (EmitirDTE: the client's object becomes a document of the model, which the
-// unattended issuing of the engine issues). Queries, exports, re-sending and the mailbox answer
+// unattended issuing of the engine issues, or the receipt issuing for a receipt). Queries, exports, re-sending and the mailbox answer
 // "Operación no disponible en esta versión" until they are built (after the session test their
 // algorithm starts with).
 
@@ -19,6 +19,7 @@ namespace vorelin {
 
 class TDocumento;
 class TSesionAutomatizacion;
+struct TFirmanteBoleta;
 class TUser;
 
 // The text of an operation this version does not offer, and the error of the methods that have
@@ -81,6 +82,8 @@ class TVorelinCOMObjImpl {
   TSesionAutomatizacion& FSesion;
   QString FCliente;
   QString FUltimoPaso;  // the last step of the current issuing that succeeded
+  // The user's certificate made ready for signing receipts, kept between receipts.
+  std::shared_ptr<TFirmanteBoleta> FFirmanteBoleta;
 };
 
 }  // namespace vorelin

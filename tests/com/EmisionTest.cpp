@@ -20,6 +20,7 @@
 #include "model/NotaCredito.h"
 #include "platform/certstore/AlmacenCertificados.h"
 #include "platform/http/HttpClient.h"
+#include "sii/AlmacenBoletas.h"
 #include "sii/ClavesSII.h"
 #include "sii/DAOSII_Folios.h"
 #include "sii/DTEPrueba.h"
@@ -158,6 +159,20 @@ class TEmisora {
     Cafs[56] = caf(56, 1, 50);
     Cafs[52] = caf(52, 2147483648LL, 2147483648LL);
     caf(52, 4294967296LL, 4294967296LL);
+    {
+      TCAFRequest r;
+      r.RE = TRUT::RutAsStringFormatoDTE(kRutEmisora);
+      r.RS = QStringLiteral("AROMOS EMISORA LIMITADA");
+      r.TD = 39;
+      r.D = 1;
+      r.H = 50;
+      r.FA = QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+      Cafs[39] = MakeTestCAF(Trabajo.path(), r);
+      claves.SetClave(100, Cafs[39].SiiPublicKeyPem);
+      SetClavesPublicasSII(claves);
+      TAlmacenBoletas almacen(conn);
+      ImportarFoliosBoletas(almacen, TSII_Folios(Cafs[39].Xml, kRutEmisora));
+    }
     SetClavesPublicasSII(TClavesSII::Predeterminadas());
   }
 };
@@ -410,6 +425,35 @@ TEST_F(EmisionAutomatizacion, WithoutUserOrCertificateNothingIsTried) {
   EXPECT_EQ(Impl.UltimoPaso(), QString());
 }
 
+// A receipt goes through the receipt store; one the store refuses is not issued.
+TEST_F(EmisionAutomatizacion, AReceiptTheStoreRefusesIsNotReportedIssued) {
+  auto boleta = [] {
+    auto b = std::make_shared<TVorelinBoletaElectronica>();
+    b->SetReceptor(nullptr);
+    auto l = b->NuevaLineaDetalle();
+    l->SetNombreItem(QStringLiteral("Pan"));
+    l->SetCantidad(2);
+    l->SetPrecio(Currency::fromInt(1500));
+    return b;
+  };
+  auto emitida = boleta();
+  QString mensaje;
+  Impl.EmitirDTE(emitida, mensaje);
+  EXPECT_EQ(mensaje, QString());
+  EXPECT_EQ(Impl.UltimoPaso(), QStringLiteral("Boleta generada"));
+  EXPECT_GT(emitida->GetFolio(), 0);
+  EXPECT_EQ(emitida->GetNumeroEnvio64(), 0);
+  EXPECT_EQ(emitida->GetReceptor()->GetRut(), 66666666);
+
+  Emisora.Sql(QStringLiteral("CREATE TRIGGER rechazar_boleta BEFORE UPDATE ON StorageBoleta FOR EACH ROW "
+                             "SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'boleta rechazada'"));
+  auto rechazada = boleta();
+  Impl.EmitirDTE(rechazada, mensaje);
+  Emisora.Sql(QStringLiteral("DROP TRIGGER rechazar_boleta"));
+  EXPECT_EQ(mensaje, QStringLiteral("No se pudo emitir la boleta\r\nÚltimo paso exitoso: Intentando guardar boleta"));
+  EXPECT_EQ(rechazada->GetFolio(), -1);
+}
+
 // Notes are built from the document they refer to, when it is stored here.
 TEST_F(EmisionAutomatizacion, NotesTakeTheirReferredDocument) {
   auto factura = FacturaCliente();
@@ -652,9 +696,12 @@ TEST_F(EmisionBus, AReceiptWithoutReceiverGoesToTheFinalConsumer) {
   EXPECT_EQ(receptor.value(QStringLiteral("RazonSocial")).toString(), QStringLiteral("Cliente"));
   EXPECT_EQ(receptor.value(QStringLiteral("Giro")).toString(), QStringLiteral("Sin Giro"));
   EXPECT_EQ(receptor.value(QStringLiteral("Ciudad")).toString(), QStringLiteral("Santiago"));
-  // The receipt store's issuing is not in this version: a refusal, a message, no folio.
-  EXPECT_EQ(o.value(QStringLiteral("mensaje")).toString(), QStringLiteral("Operación no disponible en esta versión"));
-  EXPECT_EQ(o.value(QStringLiteral("folio")).toInt(), -1);
+  // Issued through the receipt store: its folio written back, the receipt stored with its XML.
+  EXPECT_EQ(o.value(QStringLiteral("mensaje")).toString(), QString());
+  const int64_t folio = o.value(QStringLiteral("folio")).toVariant().toLongLong();
+  EXPECT_GT(folio, 0);
+  const QByteArray xml = Emisora.Valor(QStringLiteral("SELECT Body FROM StorageBoleta WHERE Folio = %1").arg(folio)).toByteArray();
+  EXPECT_TRUE(xml.contains("<RUTRecep>66666666-6</RUTRecep>")) << xml.left(2000).toStdString();
 }
 
 TEST_F(EmisionBus, TheReadmeExampleIssuesAnInvoice) {
