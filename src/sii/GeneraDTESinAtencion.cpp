@@ -16,9 +16,8 @@
 #include "sii/SII_DTE.h"
 #include "sii/SII_Data.h"
 #include "sii/SII_Session.h"
-#include "sii/SII_SobreEnvio.h"
+#include "sii/SII_DTE_Set.h"
 #include "sii/SII_Timbre.h"
-#include "sii/SerializacionXML.h"
 
 #include <QBuffer>
 
@@ -31,9 +30,6 @@ namespace {
 std::string U(const QString& s) {
   return s.toStdString();
 }
-
-// The SII receives every envelope of DTEs.
-const QString kRutSII = QStringLiteral("60803000-K");
 
 // Transport codes of a connection that was open and went away (libcurl's "failure sending",
 // "failure receiving", "empty reply" and "transfer closed with data outstanding").
@@ -164,13 +160,12 @@ int64_t TGeneraFacturaElectronicaSinAtencion::EmitirUnaVez() {
   const TSII_Data datos(FDoc->Emisor(), setup->FechaResolucion, setup->AutorizadoDesde, setup->NumeroResolucion);
   const QDateTime ahora = QDateTime::currentDateTime();
   TSII_DTE dte(&datos, FDoc.get(), nullptr, &timbre, ahora, ahora, false);
+  TSII_DTE_Set sobre(&datos, QDateTime());
+  sobre.Add(&dte);
   TCustomXMLSigner firmante(FUsuario.RutAsInteger(), certificado);
-  dte.Build(firmante);
-  Paso(QStringLiteral("DTE generado"));
-  const TXmlDocPtr envio = BuildForSingleDoc(datos, ahora, GenerarNombreEnvio(*FDoc, ahora), firmante, *FDoc,
-                                             dte.XMLDoc(), kRutSII);
-  QByteArray bytes = SerializarXMLSII(envio.get());
-  Paso(QStringLiteral("Sobre de envío firmado"));
+  // The envelope builder builds, stamps and signs the DTE, then the envelope around it.
+  QByteArray bytes = sobre.BuildXML(GenerarNombreEnvio(*FDoc, ahora), firmante, ahora.date(), false);
+  Paso(QStringLiteral("DTE y sobre de envío firmados"));
 
   QBuffer flujo(&bytes);
   flujo.open(QIODevice::ReadOnly);

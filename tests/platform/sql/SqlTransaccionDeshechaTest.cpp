@@ -70,26 +70,28 @@ TEST_F(TransaccionDeshecha, TheDeadlockVictimSendsNothingMoreOfItsTransactionAnd
   // The other session changes many rows, so that the server picks this lighter one as victim.
   std::promise<void> filaDosTomada;
   std::promise<std::string> otraTermino;
-  std::thread otraSesion([&, params = ParametrosDe(*schema)] {
-    try {
-      TSqlConnection c;
-      c.setParams(params);
-      if (!c.open()) throw std::runtime_error("no session");
-      TSqlTransaction tx(c);
-      c.execute(QStringLiteral("UPDATE d SET v = 7 WHERE id >= 3"));
-      c.execute(QStringLiteral("UPDATE d SET v = 7 WHERE id = 2"));
-      filaDosTomada.set_value();
-      c.execute(QStringLiteral("UPDATE d SET v = 7 WHERE id = 1"));  // waits for the victim
-      tx.commit();
-      otraTermino.set_value({});
-    } catch (const std::exception& e) {
-      otraTermino.set_value(e.what());
-    }
-  });
+  std::thread otraSesion;
 
   {
     TSqlTransaction tx(*conn);
     conn->execute(QStringLiteral("UPDATE d SET v = 1 WHERE id = 1"));
+    // The other session starts only once this one holds row 1, so that its last update waits.
+    otraSesion = std::thread([&, params = ParametrosDe(*schema)] {
+      try {
+        TSqlConnection c;
+        c.setParams(params);
+        if (!c.open()) throw std::runtime_error("no session");
+        TSqlTransaction tx(c);
+        c.execute(QStringLiteral("UPDATE d SET v = 7 WHERE id >= 3"));
+        c.execute(QStringLiteral("UPDATE d SET v = 7 WHERE id = 2"));
+        filaDosTomada.set_value();
+        c.execute(QStringLiteral("UPDATE d SET v = 7 WHERE id = 1"));  // waits for the victim
+        tx.commit();
+        otraTermino.set_value({});
+      } catch (const std::exception& e) {
+        otraTermino.set_value(e.what());
+      }
+    });
     filaDosTomada.get_future().wait();
     try {
       conn->execute(QStringLiteral("UPDATE d SET v = 1 WHERE id = 2"));
