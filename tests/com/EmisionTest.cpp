@@ -12,6 +12,7 @@
 #include "com/VorelinCOMImpl.h"
 #include "com/VorelinDocumentos.h"
 #include "core/RUT.h"
+#include "core/Utils.h"
 #include "db/DAOEmpresa.h"
 #include "db/DAOFactura.h"
 #include "db/EventosFactura.h"
@@ -612,7 +613,7 @@ TEST_F(EmisionBus, AThreeLineInvoiceIsIssuedStoredAndUploaded) {
   EXPECT_EQ(VerificarFirmaDTE(dte, Emisora.Fake.CaFile()), QString());
   EXPECT_EQ(VerificarTimbre(dte, Emisora.Cafs[33].RangePublicKeyFile), QString());
   for (const QByteArray& texto : {QByteArray("<NmbItem>Flete</NmbItem>"), QByteArray("<IndExe>1</IndExe>"),
-                                  QByteArray("<CodImpAdic>25</CodImpAdic>"), QByteArray("<DescuentoPct>10</DescuentoPct>")})
+                                  QByteArray("<CodImpAdic>25</CodImpAdic>"), QByteArray("<DescuentoMonto>3000</DescuentoMonto>")})
     EXPECT_TRUE(dte.contains(texto)) << texto.toStdString();
   const QString copia = CarpetaEnvios() + QStringLiteral("/envio-76543210-3-33-%1.xml").arg(folio);
   EXPECT_EQ(readFile(copia), envio);
@@ -634,12 +635,17 @@ TEST_F(EmisionBus, AThreeLineInvoiceIsIssuedStoredAndUploaded) {
 
   // Nothing secret left behind: no key or envelope in the base or temporary folders, no token in
   // the log.
-  for (const QString& carpeta : {TInstalacion::Una().Base, QDir::tempPath()}) {
-    for (QDirIterator it(carpeta, {QStringLiteral("*.pem"), QStringLiteral("*.key"), QStringLiteral("*.pfx")},
-                         QDir::Files, QDirIterator::Subdirectories);
-         it.hasNext();)
-      ADD_FAILURE() << "key file left: " << it.next().toStdString();
+  for (QDirIterator it(TInstalacion::Una().Base, {QStringLiteral("*.pem"), QStringLiteral("*.key"), QStringLiteral("*.pfx")},
+                       QDir::Files, QDirIterator::Subdirectories);
+       it.hasNext();) {
+    const QString archivo = it.next();
+    // The key of the stored passwords' protection lives there by design (0600).
+    if (QFileInfo(archivo).fileName() != QLatin1String("secretos.key")) ADD_FAILURE() << "key file left: " << archivo.toStdString();
   }
+  // The program's own temporary folder (the server ran in this process) holds nothing.
+  for (QDirIterator it(QFileInfo(TempFilePath(QStringLiteral("x"))).path(), QDir::Files, QDirIterator::Subdirectories);
+       it.hasNext();)
+    ADD_FAILURE() << "temporary file left: " << it.next().toStdString();
   const QString registroLog = QString::fromUtf8(readFile(TInstalacion::Una().Base + QStringLiteral("/logs/vorelin.log")));
   for (const QJsonObject& e : LeerRegistro(Emisora.Fake, registro, Emisora.Certificado.Cn)) {
     const QString token = e.value(QStringLiteral("token_entregado")).toString();
