@@ -7,6 +7,7 @@
 #include "core/VorelinSetup.h"
 #include "core/VorelinTypes.h"
 #include "db/MainDataModule.h"
+#include "sii/AlmacenBoletas.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -115,6 +116,8 @@ void TSesionAutomatizacion::Cerrar() {
   FClientes.clear();
   if (FInteractiva) return;
   LiberarGlobales();
+  // The receipt store works on a connection of its own to the session's database.
+  FinalizarAlmacenBoletasEmitidas();
   if (HasMainDataModule()) MainDataModule().MainConnection().close();
 }
 

@@ -3,10 +3,11 @@
 // take the Part-style arguments and report business failures through their message; the
 // interface layer (VorelinCOM.h) applies each method's conventions.
 //
-// Built here: the session (IniciarSesionEx, IniciarSesion, FinalizarSesion) and the new
-// documents. Issuing, queries, exports, re-sending and the mailbox answer "Operación no
-// disponible en esta versión" until they are built (after the session test their algorithm
-// starts with); the issuing will hand the document to the engine's unattended issuing.
+// Built here: the session (IniciarSesionEx, IniciarSesion, FinalizarSesion), the new documents
+// and issuing (EmitirDTE: the client's object becomes a document of the model, which the
+// unattended issuing of the engine issues, or the receipt issuing for a receipt). Queries, exports, re-sending and the mailbox answer
+// "Operación no disponible en esta versión" until they are built (after the session test their
+// algorithm starts with).
 
 #include "com/VorelinSrv.h"
 
@@ -16,7 +17,9 @@
 
 namespace vorelin {
 
+class TDocumento;
 class TSesionAutomatizacion;
+struct TFirmanteBoleta;
 class TUser;
 
 // The text of an operation this version does not offer, and the error of the methods that have
@@ -47,8 +50,19 @@ class TVorelinCOMObjImpl {
   std::shared_ptr<IVorelinFacturaCompraElectronica> NuevaFacturaCompraElectronica();
   std::shared_ptr<IVorelinBoletaElectronica> NuevaBoletaElectronica();
 
-  // Issuing, queries, exports, re-sending and the mailbox.
+  // Issues the client's document. Mensaje: empty when the document was issued and stored (the
+  // object then carries its folio and the SII's track id, 0 when the upload failed: the failure
+  // is in the document's events), otherwise the reason, with the last step that succeeded for a
+  // failure on the way. Nothing but the receiver company is stored when it fails.
   void EmitirDTE(const std::shared_ptr<IVorelinDTE>& Factura, QString& Mensaje);
+  // The document of the model for the client's object (its kind by the object's interface);
+  // null with "Tipo de documento desconocido" or the note's reason in Mensaje.
+  std::unique_ptr<TDocumento> CrearDocumentoDesdeDTE(const std::shared_ptr<IVorelinDTE>& Factura,
+                                                     QString& Mensaje);
+  // The text of the last step the latest EmitirDTE got through.
+  const QString& UltimoPaso() const { return FUltimoPaso; }
+
+  // Queries, exports, re-sending and the mailbox.
   [[nodiscard]] bool ExportarPDF(int32_t TipoDTE, int64_t Folio, QString& Mensaje, bool Cedible,
                                  const QString& OutputPath);
   [[nodiscard]] bool ExportarXML(int32_t TipoDTE, int64_t Folio, QString& Mensaje, const QString& OutputPath);
@@ -68,6 +82,8 @@ class TVorelinCOMObjImpl {
   TSesionAutomatizacion& FSesion;
   QString FCliente;
   QString FUltimoPaso;  // the last step of the current issuing that succeeded
+  // The user's certificate made ready for signing receipts, kept between receipts.
+  std::shared_ptr<TFirmanteBoleta> FFirmanteBoleta;
 };
 
 }  // namespace vorelin

@@ -84,19 +84,24 @@ QString CarpetaEnvios() {
 }
 
 void GuardarCopiaEnvio(const TDocumento& Documento, const QString& ArchivoXML) {
+  QFile origen(ArchivoXML);
+  if (!origen.open(QIODevice::ReadOnly)) return;
+  (void)GuardarCopiaEnvioDatos(Documento, origen.readAll());
+}
+
+QString GuardarCopiaEnvioDatos(const TDocumento& Documento, const QByteArray& Envio) {
   const QString carpeta = CarpetaEnvios();
-  if (!QDir().mkpath(carpeta)) return;
-  if (!Documento.Emisor()) return;
+  if (!QDir().mkpath(carpeta)) return {};
+  if (!Documento.Emisor()) return {};
   // Every part of the name is a number or a tax identifier in DTE form: no path can come in.
   const QString destino = carpeta + QStringLiteral("/envio-") + Documento.Emisor()->RutFormatoDTE() +
                           QLatin1Char('-') + QString::number(Documento.TipoDTE()) + QLatin1Char('-') +
                           QString::number(Documento.NumeroDeFolio()) + QStringLiteral(".xml");
-  QFile origen(ArchivoXML);
-  if (!origen.open(QIODevice::ReadOnly)) return;
-  const QByteArray datos = origen.readAll();
-  // Written whole and then renamed, so an existing copy is replaced only by a complete one.
+  // Written whole and then renamed, never through a link, so an existing copy is replaced only by
+  // a complete one; only its owner reads it.
   QString error;
-  (void)EscribirArchivoPrivado(destino, datos, error);
+  if (!EscribirArchivoPrivado(destino, Envio, error)) return {};
+  return destino;
 }
 
 }  // namespace vorelin

@@ -84,6 +84,9 @@ QString GenerarNombreEnvio(const TDocumento& Documento,
 // base folder, replacing a file of that name. Failures are not reported: the copy is a
 // convenience for the user, the envelope itself is stored with the document.
 void GuardarCopiaEnvio(const TDocumento& Documento, const QString& ArchivoXML);
+// The same with the envelope's bytes; the copy is readable by its owner only (0600). Returns the
+// path written, empty when nothing was written.
+QString GuardarCopiaEnvioDatos(const TDocumento& Documento, const QByteArray& Envio);
 // The folder GuardarCopiaEnvio writes to.
 QString CarpetaEnvios();
 

@@ -129,6 +129,10 @@ void TEnvioDTE_Base::Enviar(const QByteArray& Contenido, const QString& NombreAr
   } catch (const EVorelinErrorObteniendoIdentificadorEnvio&) {
     throw;  // the SII has the file: not a failed connection
   } catch (const Exception& e) {
+    if (const auto* h = dynamic_cast<const EHttpError*>(&e)) {
+      FCodigoErrorTransporte = h->CurlCode();
+      FMensajeErrorTransporte = h->message();
+    }
     throw EVorelinErrorConectandoConServidorSII(
         QStringLiteral("Error en el servidor ") + ultimaLinea + QStringLiteral(" - ") + e.message(),
         ultimoEstadoHttp);

@@ -61,6 +61,10 @@ class TEnvioDTE_Base {
   int64_t IdentificadorEnvio() const { return FIdentificadorEnvio; }
   QString Error() const { return GetError(); }
   QString GetError() const;
+  // The transport failure of the post (the HTTP layer's code, 0 when there was none) and its
+  // message: what tells a connection lost during the upload from other failures.
+  int CodigoErrorTransporte() const { return FCodigoErrorTransporte; }
+  const QString& MensajeErrorTransporte() const { return FMensajeErrorTransporte; }
 
   TOnEnvioProgressEvent OnProgress;
 
@@ -88,6 +92,8 @@ class TEnvioDTE_Base {
   QByteArray FRespuestaBytes;
   int32_t FEstado = -1;
   int64_t FIdentificadorEnvio = 0;
+  int FCodigoErrorTransporte = 0;
+  QString FMensajeErrorTransporte;
 };
 
 class TEnvioDTE : public TEnvioDTE_Base {

@@ -13,6 +13,7 @@
 #include "app/AuthForm.h"
 #include "app/Globales.h"
 #include "app/InicioAutomatizacion.h"
+#include "com/InstalacionAutomatizacion.h"
 #include "com/SesionAutomatizacion.h"
 #include "com/VorelinValores.h"
 #include "core/RUT.h"
@@ -48,141 +49,11 @@
 namespace vorelin::test {
 namespace {
 
-const QString kScript = QStringLiteral(VORELIN_TEST_SOURCE_DIR "/tests/com/clientes_automatizacion.py");
-const QString kContrato = QStringLiteral(VORELIN_TEST_SOURCE_DIR "/src/com/cl.tarquelle.VorelinSrv.xml");
-const QString kReadme = QStringLiteral(VORELIN_TEST_SOURCE_DIR "/src/com/README.md");
-const QString kPython = QStringLiteral("/usr/bin/python3");
-
-struct TUsuarioPrueba {
-  QString Nombre;
-  QString Clave;
-  QString Rol;
-};
-const QList<TUsuarioPrueba> kUsuarios = {
-    {QStringLiteral("ana"), QStringLiteral("secreto-ana-123"), QStringLiteral("Administrador")},
-    {QStringLiteral("bruno"), QStringLiteral("clave-bruno-456"), QStringLiteral("Usuario")},
-    {QStringLiteral("Ñuñoa"), QStringLiteral("contraseña-ñuñoa"), QStringLiteral("Contador")},
-};
-
-// The installation every test of this binary shares, made on first use.
-class TInstalacion {
- public:
-  static TInstalacion& Una() {
-    if (!gUna) gUna.reset(new TInstalacion);
-    return *gUna;
-  }
-  // Drops the schema and the folders while the application object still exists.
-  static void Quitar() { gUna.reset(); }
-
-  QTemporaryDir Raiz;
-  std::unique_ptr<TTestSchema> Esquema;
-  QString Config;   // XDG_CONFIG_HOME
-  QString Datos;    // XDG_DATA_HOME
-  QString Base;     // the base folder, without trailing "/"
-  QString Fuera;    // a configuration outside the base folder
-  QString Runtime;  // XDG_RUNTIME_DIR
-  QString Error;    // what went wrong while making it
-
- private:
-  static inline std::unique_ptr<TInstalacion> gUna;
-
-  TInstalacion() {
-    Config = Raiz.filePath(QStringLiteral("config"));
-    Datos = Raiz.filePath(QStringLiteral("data"));
-    Runtime = Raiz.filePath(QStringLiteral("runtime"));
-    QDir().mkpath(Runtime);
-    QFile::setPermissions(Runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-    qputenv("XDG_CONFIG_HOME", Config.toUtf8());
-    qputenv("XDG_DATA_HOME", Datos.toUtf8());
-    Base = QDir(TVorelinSetup::GetBasePath()).canonicalPath();
-    Esquema = std::make_unique<TTestSchema>(QStringLiteral("com"));
-    Esquema->runSqlFile(QStringLiteral(VORELIN_TEST_SOURCE_DIR "/db/schema-37.sql"));
-    {
-      QSqlDatabase db = Esquema->open(QStringLiteral("com_usuarios"));
-      for (const auto& u : kUsuarios) {
-        QSqlQuery q(db);
-        q.prepare(
-            QStringLiteral("INSERT INTO usuarios (usuario_nombre, usuario_nombre_completo, usuario_digest, "
-                           "usuario_activo, usuario_rut, usuario_rol) VALUES (?, ?, ?, 1, 11111111, ?)"));
-        q.addBindValue(u.Nombre);
-        q.addBindValue(QStringLiteral("Nombre de ") + u.Nombre);
-        q.addBindValue(TUser::getDigest(u.Nombre, u.Clave));
-        q.addBindValue(u.Rol);
-        if (!q.exec()) Error += q.lastError().text();
-      }
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("com_usuarios"));
-    Configuracion(Base + QStringLiteral("/empresa1"), QStringLiteral("Aromos"));
-    Configuracion(Base + QStringLiteral("/empresa2"), QStringLiteral("Boldos"));
-    Configuracion(Config + QStringLiteral("/fuera"), QStringLiteral("Vecina"));  // base/../fuera
-    Fuera = Raiz.filePath(QStringLiteral("otra/empresa3"));
-    Configuracion(Fuera, QStringLiteral("Lejana"));
-    QFile::link(Base + QStringLiteral("/empresa1"), Base + QStringLiteral("/alias"));
-    QFile::link(Fuera, Base + QStringLiteral("/enlace-fuera"));
-  }
-
-  void Configuracion(const QString& Carpeta, const QString& Nombre) {
-    QDir().mkpath(Carpeta);
-    TVorelinSetup setup(Carpeta + QLatin1Char('/'));
-    setup.SetRut(TRUT(QStringLiteral("76.543.210-3")));
-    setup.RazonSocial = Nombre + QStringLiteral(" Limitada");
-    setup.NombreFantasia = Nombre;
-    setup.SaveIdentity();
-    QString avisos;
-    TSettings s(Carpeta + QLatin1Char('/'), avisos);
-    s.Host = Esquema->coordinates().host;
-    s.Port = Esquema->coordinates().port;
-    s.Username = Esquema->coordinates().user;
-    s.Password = Esquema->coordinates().password;
-    s.Schema = Esquema->name();
-    s.SaveToDefaultFile();
-  }
-};
-
 class TQuitarInstalacion : public ::testing::Environment {
  public:
   void TearDown() override { TInstalacion::Quitar(); }
 };
 const auto* const gQuitar = ::testing::AddGlobalTestEnvironment(new TQuitarInstalacion);
-
-struct TCorrida {
-  int Codigo = -1;
-  QString Salida;
-  QString Errores;
-};
-
-QProcessEnvironment Entorno() {
-  const TInstalacion& i = TInstalacion::Una();
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("XDG_CONFIG_HOME"), i.Config);
-  env.insert(QStringLiteral("XDG_DATA_HOME"), i.Datos);
-  env.insert(QStringLiteral("XDG_RUNTIME_DIR"), i.Runtime);
-  env.insert(QStringLiteral("VORELIN_CONTRATO"), kContrato);
-  env.insert(QStringLiteral("VORELIN_BASE"), i.Base);
-  env.insert(QStringLiteral("VORELIN_FUERA"), i.Fuera);
-  return env;
-}
-
-TCorrida Correr(const QString& Programa, const QStringList& Args, const QProcessEnvironment& Env,
-                int EsperaMs = 300000) {
-  QProcess p;
-  p.setProcessEnvironment(Env);
-  p.start(Programa, Args);
-  TCorrida r;
-  if (!p.waitForStarted(10000)) {
-    r.Errores = QStringLiteral("cannot start ") + Programa;
-    return r;
-  }
-  if (!p.waitForFinished(EsperaMs)) {
-    p.kill();
-    p.waitForFinished();
-    r.Errores = QStringLiteral("timed out");
-  }
-  if (p.exitStatus() == QProcess::NormalExit) r.Codigo = p.exitCode();
-  r.Salida = QString::fromUtf8(p.readAllStandardOutput());
-  r.Errores += QString::fromUtf8(p.readAllStandardError());
-  return r;
-}
 
 int FinesEnElRegistro() {
   QFile f(TInstalacion::Una().Base + QStringLiteral("/logs/vorelin.log"));
@@ -294,7 +165,8 @@ TEST_F(AutomatizacionBus, TheReadmeExampleRunsAsWritten) {
   extra.insert(QStringLiteral("VORELIN_CONFIGURACION"), QStringLiteral("empresa1"));
   const TCorrida r = Escenario(QStringLiteral("ejemplo"), false, extra);
   EXPECT_TRUE(r.Salida.contains(QStringLiteral("líneas: 1"))) << r.Salida.toStdString();
-  EXPECT_TRUE(r.Salida.contains(QStringLiteral("Operación no disponible en esta versión")))
+  // empresa1 does not issue electronic documents (EmisionTest.cpp issues with it).
+  EXPECT_TRUE(r.Salida.contains(QStringLiteral("Usuario actual (ana) no puede emitir documentos electrónicos")))
       << r.Salida.toStdString();
 }
 
@@ -475,37 +347,6 @@ TEST(SesionAutomatizacion, OneSessionForItsUserUntilItsLastClientLeaves) {
   EXPECT_TRUE(sinGlobales());
   SetMainDataModule(nullptr);
 }
-
-// Runs a client script against this process's server once the event loop runs; a failed client
-// ends the loop (code 3) instead of leaving it waiting.
-class TClienteEnLoop {
- public:
-  explicit TClienteEnLoop(QString Escenario) : FEscenario(std::move(Escenario)) {
-    FProceso.setProcessEnvironment(Entorno());
-    QObject::connect(&FProceso, &QProcess::finished, [this](int Codigo) {
-      Terminado = true;
-      if (Codigo != 0) QTimer::singleShot(5000, qApp, [] { qApp->exit(3); });
-    });
-  }
-  ~TClienteEnLoop() {
-    if (FProceso.state() != QProcess::NotRunning) {
-      FProceso.kill();
-      FProceso.waitForFinished();
-    }
-  }
-  void Iniciar() { FProceso.start(kPython, {kScript, FEscenario}); }
-  TCorrida Resultado() {
-    FProceso.waitForFinished(60000);
-    return {FProceso.exitStatus() == QProcess::NormalExit ? FProceso.exitCode() : -1,
-            QString::fromUtf8(FProceso.readAllStandardOutput()),
-            QString::fromUtf8(FProceso.readAllStandardError())};
-  }
-  bool Terminado = false;
-
- private:
-  QString FEscenario;
-  QProcess FProceso;
-};
 
 TEST(ProgramaAutomatizacion, RunsWithoutAWindowAndEndsWithCodeZeroAfterFinalizarSesion) {
   ASSERT_TRUE(TInstalacion::Una().Error.isEmpty());

@@ -32,6 +32,7 @@ BRUNO = ("bruno", "clave-bruno-456")
 NUNOA = ("Ñuñoa", "contraseña-ñuñoa")
 NO_DISPONIBLE = "Operación no disponible en esta versión"
 SIN_SESION = "No se ha iniciado sesión"
+NO_EMITE = "Usuario actual (%s) no puede emitir documentos electrónicos"
 TIPOS_NOTA = ("Factura, Factura electrónica, Nota de crédito electrónica, Nota de débito electrónica, "
               "Factura No Afecta o Exenta Electrónica, Factura de venta bienes y servicios no afectos o exentos "
               "de IVA, Boleta, Vale Comprobante Pago Electrónico, Boleta Electrónica")
@@ -229,7 +230,7 @@ def sesiones():
     c = Cliente()
     igual(bool(c.sesion(*ANA, "empresa1")[1]), True, "login of ana")
     factura = c.srv.NuevaFacturaElectronica()
-    igual(c.srv.EmitirDTE(factura), NO_DISPONIBLE, "EmitirDTE")
+    igual(c.srv.EmitirDTE(factura), NO_EMITE % "ana", "EmitirDTE in a configuration that does not issue")
     for metodo, args in (("ExportarPDF32", (33, 5, "/tmp/x.pdf", True)), ("ExportarXML", (33, dbus.Int64(5), "/tmp/x")),
                          ("ExportarXML32", (33, 5, "/tmp/x"))):
         igual(tuple(getattr(c.srv, metodo)(*args)), (NO_DISPONIBLE, 1), metodo)
@@ -498,7 +499,7 @@ def otro_uid():
 def interactivo():
     """Against a program a user started (ana logged in to empresa1)."""
     c = Cliente()
-    igual(c.srv.EmitirDTE(c.srv.NuevaFacturaElectronica()), NO_DISPONIBLE, "a client acts as the logged-in user")
+    igual(c.srv.EmitirDTE(c.srv.NuevaFacturaElectronica()), NO_EMITE % "ana", "a client acts as the logged-in user")
     msg, ok = c.sesion(*BRUNO, "empresa1")
     verificar(not ok and '"ana"' in msg, "another user's login: %r" % msg)
     igual(tuple(c.sesion(*ANA, "empresa1")), ("", True), "the user's own login joins")
