@@ -172,7 +172,7 @@ void FallaConsulta(const QString& Motivo, bool Silencioso) {
                  QStringLiteral("Descripción del error: \r\n\r\n") + Motivo);
 }
 
-void Reenviar(const TOpcionesVerificacion& Opciones, TDocumento& Documento) {
+void Reenviar(const TOpcionesVerificarDocumento& Opciones, TDocumento& Documento) {
   if (!Opciones.Reenviar)
     throw EVorelinServicioNoDisponible(
         QStringLiteral("El reenvío de documentos no está disponible en esta versión de Vorelin"));
@@ -183,7 +183,7 @@ void Reenviar(const TOpcionesVerificacion& Opciones, TDocumento& Documento) {
 
 void VerificarDocumento(TSqlConnection& Conn, TDocumento& Documento, const QString& Token, const TUser& Usuario,
                         int32_t RutEmpresa, bool Silencioso, QString& Mensaje,
-                        const TOpcionesVerificacion& Opciones) {
+                        const TOpcionesVerificarDocumento& Opciones) {
   Mensaje.clear();
   if (!Documento.Emisor() || !Documento.Cliente())
     throw EVorelinDocumentoInvalido(QStringLiteral("El documento no tiene emisor o receptor"));

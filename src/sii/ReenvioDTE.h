@@ -88,7 +88,7 @@ class TReenviarDTE : public IReenvioDTE {
 };
 
 // What verification asks of other parts of the program.
-struct TOpcionesVerificacion {
+struct TOpcionesVerificarDocumento {
   // Sends the document again with the re-send window (ReenviarDocumento, sii/windows); without
   // it the option raises EVorelinServicioNoDisponible.
   std::function<void(TDocumento& Documento)> Reenviar;
@@ -104,6 +104,6 @@ struct TOpcionesVerificacion {
 // deletion of a document raises what EliminarFactura raises (the document keeps its folio then).
 void VerificarDocumento(TSqlConnection& Conn, TDocumento& Documento, const QString& Token, const TUser& Usuario,
                         int32_t RutEmpresa, bool Silencioso, QString& Mensaje,
-                        const TOpcionesVerificacion& Opciones = {});
+                        const TOpcionesVerificarDocumento& Opciones = {});
 
 }  // namespace vorelin
