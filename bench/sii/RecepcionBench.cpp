@@ -1,7 +1,8 @@
 // Received envelopes: converting an envelope of 2,000 DTEs of 10 lines into documents, in
 // documents per second on one core, with the signature and stamp checks off and on; the
-// checks alone; and, on envelopes of 10 and 100 DTEs, the conversion that also gives every
-// document its DTE XML holder (the whole envelope per document). Afterwards a table of the
+// checks alone; and, on envelopes of 10, 100 and 2,000 DTEs, the conversion that also gives
+// every document its DTE XML holder (the whole envelope as its stream, shared by the holders of
+// the envelope). Afterwards a table of the
 // peak memory each case adds, each run once in a fresh process of its own (VmHWM minus VmRSS
 // before the case), next to the envelope's size.
 
@@ -114,7 +115,7 @@ void BM_VerificarEnvio(benchmark::State& state) {
 }
 
 // The received road as the importer takes it: every document also gets its DTE XML holder,
-// which reads the whole envelope for each document.
+// whose stream is the whole envelope.
 void BM_ConvertirEnvioConHolder(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   const QByteArray bytes = Envelope(count);
@@ -162,7 +163,7 @@ long PeakOfCase(const std::string& caso, const QString& archivo) {
 
 BENCHMARK(BM_ConvertirEnvio)->Args({2000, 0})->Args({2000, 1})->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_VerificarEnvio)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_ConvertirEnvioConHolder)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_ConvertirEnvioConHolder)->Arg(10)->Arg(100)->Arg(2000)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace
 
@@ -190,7 +191,8 @@ int main(int argc, char** argv) {
   // Peak memory per case, each in a fresh process, next to the envelope's size.
   std::printf("\n%-14s %8s %12s %12s %10s\n", "case", "DTEs", "envelope MB", "peak MB", "peak/file");
   for (const auto& [caso, count] : std::vector<std::pair<std::string, int>>{
-           {"sin-verificar", 2000}, {"verificando", 2000}, {"con-holder", 10}, {"con-holder", 100}}) {
+           {"sin-verificar", 2000}, {"verificando", 2000}, {"con-holder", 10}, {"con-holder", 100},
+           {"con-holder", 2000}}) {
     const QByteArray bytes = Envelope(count);
     const QString archivo = QStringLiteral("/tmp/vorelin-bench-envio-%1-%2.xml").arg(count).arg(getpid());
     QFile f(archivo);

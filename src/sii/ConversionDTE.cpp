@@ -5,6 +5,7 @@
 #include "core/RUT.h"
 #include "core/Utils.h"
 #include "core/VorelinTypes.h"
+#include "core/XMLUtils.h"
 #include "model/CalculaDetalle.h"
 #include "model/CodigosAduanas.h"
 #include "model/DocumentoElectronicoXML.h"
@@ -484,19 +485,29 @@ TDocListOwned CrearDocumentosDesdeEnvio(const std::shared_ptr<IXMLEnvioDTE>& Env
   const auto dtes = Envio->SetDTE()->DTE();
   const int total = dtes->Count();
 
-  // The checks, on the bytes as they arrived (the binding's tree is read below and may grow).
+  // The bytes as they arrived, parsed once with their whitespace: the checks are made on them
+  // (the binding's tree is read below and may grow), and the DTE XML holders of the documents
+  // share them (TXMLDTELeido), instead of each holder reading the whole envelope.
   TVerificacionEnvio verificacion;
   QByteArray bytes;
   QString motivo = QString::fromUtf8("verificación desactivada");
-  if (Opciones.Verificar && LeerBytes(Stream, bytes, motivo)) {
-    verificacion = VerificarEnvio(bytes, Opciones);
-    bytes.clear();
+  QString motivoLectura;
+  const bool leidos = (Opciones.Verificar || Stream) && LeerBytes(Stream, bytes, motivoLectura);
+  TXmlDocPtr arbol = leidos ? LoadXMLFromBytes(bytes) : TXmlDocPtr();
+  if (Opciones.Verificar && leidos) {
+    verificacion = arbol ? VerificarEnvio(arbol.get(), Opciones) : VerificarEnvio(bytes, Opciones);
     if (verificacion.DTEs.size() != static_cast<size_t>(total) && verificacion.FirmaEnvio.Integridad.Motivo.isEmpty())
       verificacion.FirmaEnvio.Integridad =
           TResultadoVerificacion::Fallida(QString::fromUtf8("los bytes recibidos no son los del envío convertido"));
   } else {
+    if (Opciones.Verificar) motivo = motivoLectura;
     verificacion.FirmaEnvio.Integridad = TResultadoVerificacion::NoVerificada(motivo);
   }
+  std::unique_ptr<TXMLDTELeido> almacenado;
+  if (Stream)
+    almacenado = arbol ? std::make_unique<TXMLDTELeido>(arbol.get()) : std::make_unique<TXMLDTELeido>(*Stream, false);
+  arbol.reset();
+  bytes = QByteArray();
   if (verificacion.DTEs.size() != static_cast<size_t>(total)) {
     const TResultadoVerificacion sin = TResultadoVerificacion::NoVerificada(
         verificacion.FirmaEnvio.Integridad.Motivo.isEmpty() ? motivo : verificacion.FirmaEnvio.Integridad.Motivo);
@@ -516,7 +527,7 @@ TDocListOwned CrearDocumentosDesdeEnvio(const std::shared_ptr<IXMLEnvioDTE>& Env
       Progreso.Log(QStringLiteral("Stream encontrado"));
       auto holder = std::make_unique<TDocumentoElectronicoXML>(doc->TipoDocumentoID(), doc->NumeroDeFolio());
       Progreso.Log(QStringLiteral("Copiando stream"));
-      holder->CopyFromStream(*Stream, false);
+      holder->AsignarDesde(*almacenado);
       Progreso.Log(QStringLiteral("Asignando DTE"));
       doc->AssignDTE(holder.get());
     }

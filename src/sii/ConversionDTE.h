@@ -33,8 +33,9 @@ VORELIN_DECLARE_EXCEPTION(EVorelinEnvioIlegible, Exception);
 // Converts every DTE of the envelope, in envelope order, as its kind's class. A null envelope
 // gives an empty list.
 // - Stream: the envelope's bytes; when given, each document's DTE XML holder receives the
-//   whole envelope (TDocumentoElectronicoXML) and the checks are made on these bytes. Without
-//   it the checks are "not checked".
+//   whole envelope (TDocumentoElectronicoXML; one copy shared by all the holders, each with the
+//   tree of its own DTE) and the checks are made on these bytes. Without it the checks are
+//   "not checked".
 // - Empresa: the own company (may be null), whose address fills a receiver's missing city
 //   or commune.
 // - FechaIngreso: the date the document entered the system (the mail's date, today); an

@@ -29,6 +29,15 @@ TCustomXMLSigner::TCustomXMLSigner(int32_t rut, std::optional<TCertificateAndKey
 TCustomXMLSigner::~TCustomXMLSigner() = default;
 
 void TCustomXMLSigner::SignNode(xmlNode* tgtNode, const QString& attributeName) {
+  Firmar(tgtNode, attributeName, nullptr);
+}
+
+void TCustomXMLSigner::SignNodeConDigest(xmlNode* tgtNode, const QString& attributeName,
+                                         const QByteArray& DigestSHA1) {
+  Firmar(tgtNode, attributeName, &DigestSHA1);
+}
+
+void TCustomXMLSigner::Firmar(xmlNode* tgtNode, const QString& attributeName, const QByteArray* DigestSHA1) {
   if (!FCert || FCert->Certificate.isNull())
     throw EVorelinCertificadoNoEncontrado(
         QStringLiteral("No hay certificado digital para el rut %1").arg(FRut.AsString()));
@@ -70,7 +79,7 @@ void TCustomXMLSigner::SignNode(xmlNode* tgtNode, const QString& attributeName) 
 
   if (!FSigner) FSigner = std::make_unique<TFirmaXMLPreparada>(*FCert);
   try {
-    FSigner->Sign(request);
+    FSigner->Sign(request, DigestSHA1);
   } catch (const EXMLSignaturePlacementError& e) {
     throw EXMLSignatureError(
         QStringLiteral("Error asignando firma a nodo '%1': %2")

@@ -49,12 +49,19 @@ class TCustomXMLSigner {
   // Raises EVorelinCertificadoNoEncontrado (no certificate), EVorelinNodoInvalidoParaFirma
   // (no node, or a node that is neither an element nor a document), EXMLSignatureError.
   void SignNode(xmlNode* tgtNode, const QString& attributeName);
+  // SignNode with the reference's digest given: DigestSHA1 is the SHA-1 of the canonical form of
+  // the content the reference covers, computed by a caller that holds that content as bytes
+  // rather than as a tree (the envelope builder). tgtNode stands in for it: its identifier is
+  // the reference and the Signature goes next to it, as SignNode places it.
+  void SignNodeConDigest(xmlNode* tgtNode, const QString& attributeName, const QByteArray& DigestSHA1);
 
  private:
   std::optional<TCertificateAndKey> FCert;
   TRUT FRut;
   // The certificate made ready at the first signature.
   std::unique_ptr<TFirmaXMLPreparada> FSigner;
+
+  void Firmar(xmlNode* tgtNode, const QString& attributeName, const QByteArray* DigestSHA1);
 };
 
 }  // namespace vorelin

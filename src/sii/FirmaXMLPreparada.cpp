@@ -195,9 +195,43 @@ class TCanonicalizador {
     return Elemento(apex, alcance, visibles, heredados);
   }
 
+  // Element as a child of Padre (another document's element): the scope of Padre is what is
+  // in force, and only the declarations of Element that differ from it are rendered.
+  bool EscribirComoHijoDe(xmlNode* e, xmlNode* padre) {
+    std::vector<TNs> alcance;
+    if (xmlNs** lista = xmlGetNsList(padre->doc, padre)) {
+      for (xmlNs** p = lista; *p; ++p) {
+        if (!(*p)->href) continue;
+        if ((*p)->prefix && xmlStrEqual((*p)->prefix, X("xml"))) continue;
+        alcance.push_back({(*p)->prefix, (*p)->href});
+      }
+      xmlFree(lista);
+    }
+    std::vector<TNs> propios = DeclaracionesQueCambian(e, alcance);
+    for (xmlNs* ns = e->nsDef; ns; ns = ns->next)
+      if (ns->href && !(ns->prefix && xmlStrEqual(ns->prefix, X("xml")))) alcance.push_back({ns->prefix, ns->href});
+    return Elemento(e, alcance, std::move(propios), {});
+  }
+
   std::string Salida;
 
  private:
+  // The declarations of c that a child rendering shows: those that differ from the scope.
+  static std::vector<TNs> DeclaracionesQueCambian(xmlNode* c, const std::vector<TNs>& alcance) {
+    std::vector<TNs> propios;
+    for (xmlNs* ns = c->nsDef; ns; ns = ns->next) {
+      if (!ns->href) continue;
+      if (ns->prefix && xmlStrEqual(ns->prefix, X("xml"))) continue;
+      const xmlChar* antes = Buscar(alcance, ns->prefix);
+      const bool vacio = !*ns->href;
+      // An empty default is rendered only when a default was in force.
+      const bool cambia = ns->prefix ? !antes || !xmlStrEqual(antes, ns->href)
+                                     : (vacio ? antes && *antes : !antes || !xmlStrEqual(antes, ns->href));
+      if (cambia) propios.push_back({ns->prefix, ns->href});
+    }
+    return propios;
+  }
+
   static const xmlChar* Buscar(const std::vector<TNs>& alcance, const xmlChar* prefix) {
     for (auto it = alcance.rbegin(); it != alcance.rend(); ++it)
       if (xmlStrEqual(it->Prefix, prefix)) return it->Href;
@@ -315,18 +349,7 @@ class TCanonicalizador {
     for (xmlNode* c = e->children; c; c = c->next) {
       switch (c->type) {
         case XML_ELEMENT_NODE: {
-          std::vector<TNs> propios;
-          for (xmlNs* ns = c->nsDef; ns; ns = ns->next) {
-            if (!ns->href) continue;
-            if (ns->prefix && xmlStrEqual(ns->prefix, X("xml"))) continue;
-            const xmlChar* antes = Buscar(alcance, ns->prefix);
-            const bool vacio = !*ns->href;
-            // An empty default is rendered only when a default was in force.
-            const bool cambia = ns->prefix
-                                    ? !antes || !xmlStrEqual(antes, ns->href)
-                                    : (vacio ? antes && *antes : !antes || !xmlStrEqual(antes, ns->href));
-            if (cambia) propios.push_back({ns->prefix, ns->href});
-          }
+          std::vector<TNs> propios = DeclaracionesQueCambian(c, alcance);
           const size_t marca = alcance.size();
           for (xmlNs* ns = c->nsDef; ns; ns = ns->next)
             if (ns->href && !(ns->prefix && xmlStrEqual(ns->prefix, X("xml"))))
@@ -378,6 +401,17 @@ QByteArray CanonicalizarElemento(xmlNode* Element) {
   return QByteArray(c.Salida.data(), static_cast<qsizetype>(c.Salida.size()));
 }
 
+QByteArray CanonicalizarComoHijoDe(xmlNode* Element, xmlNode* Padre) {
+  if (!Element || Element->type != XML_ELEMENT_NODE || !Element->doc || !Padre ||
+      Padre->type != XML_ELEMENT_NODE || !Padre->doc)
+    throw EXMLSignatureError(QStringLiteral("No hay elemento que canonicalizar"));
+  TCanonicalizador c;
+  c.Salida.reserve(8192);
+  if (!c.EscribirComoHijoDe(Element, Padre))
+    throw EXMLSignatureError(QStringLiteral("El contenido firmado tiene nodos que no se pueden canonicalizar"));
+  return QByteArray(c.Salida.data(), static_cast<qsizetype>(c.Salida.size()));
+}
+
 TFirmaXMLPreparada::TFirmaXMLPreparada(const TCertificateAndKey& Signer) {
   if (Signer.Certificate.isNull()) throw ECryptoError(QStringLiteral("No hay certificado para firmar"));
   if (!Signer.hasPrivateKey()) throw ECryptoError(QStringLiteral("El certificado no tiene clave privada"));
@@ -392,7 +426,7 @@ TFirmaXMLPreparada::TFirmaXMLPreparada(const TCertificateAndKey& Signer) {
 
 TFirmaXMLPreparada::~TFirmaXMLPreparada() = default;
 
-xmlNode* TFirmaXMLPreparada::Sign(const TXMLSignatureRequest& Request) {
+xmlNode* TFirmaXMLPreparada::Sign(const TXMLSignatureRequest& Request, const QByteArray* DigestSHA1) {
   xmlNode* parent = Request.Parent;
   if (!parent || !parent->doc || parent->type != XML_ELEMENT_NODE)
     throw EXMLSignaturePlacementError(QStringLiteral("no hay elemento que reciba la firma"));
@@ -419,8 +453,10 @@ xmlNode* TFirmaXMLPreparada::Sign(const TXMLSignatureRequest& Request) {
   TLineFeedBefore lineFeed(parent);
   xmlNode* signature = nullptr;
   try {
-    const QByteArray canonical = target ? CanonicalizarElemento(target) : CanonicalDocument(doc);
-    const QByteArray digest = Sha1Digest(canonical);
+    if (DigestSHA1 && DigestSHA1->size() != 20)
+      throw EXMLSignatureError(QStringLiteral("El digest SHA-1 dado no tiene 20 bytes"));
+    const QByteArray digest =
+        DigestSHA1 ? *DigestSHA1 : Sha1Digest(target ? CanonicalizarElemento(target) : CanonicalDocument(doc));
 
     signature = xmlNewDocNode(doc, nullptr, X("Signature"), nullptr);
     if (!signature) throw EXMLSignaturePlacementError(QStringLiteral("sin memoria"));

@@ -33,6 +33,13 @@ QByteArray CanonicalizarElemento(xmlNode* Element);
 // scope where it stands; the writer above hands it the trees it does not render itself.
 QByteArray CanonicalizarElementoConLibxml2(xmlNode* Element);
 
+// Canonical XML 1.0 (inclusive, without comments) of Element as it renders when it stands as a
+// child of Padre, an element of another document: the namespace declarations of Element that
+// Padre already has in scope are left out, as below the apex of a document subset. Lets a caller
+// canonicalise a large document piece by piece (each piece parsed on its own). Raises
+// EXMLSignatureError for a tree it cannot render (an entity reference node, for one).
+QByteArray CanonicalizarComoHijoDe(xmlNode* Element, xmlNode* Padre);
+
 class TFirmaXMLPreparada {
  public:
   // Raises ECryptoError when the certificate has no private key, the key is not RSA or does
@@ -47,7 +54,9 @@ class TFirmaXMLPreparada {
   // registered in the document (RegisterIdAttribute). Raises EXMLSignatureError
   // (EXMLSignaturePlacementError when it cannot be placed); on failure the document is left as
   // it was.
-  xmlNode* Sign(const TXMLSignatureRequest& Request);
+  // With DigestSHA1 the reference's digest is the one given (the SHA-1 of the canonical form of
+  // what it covers) instead of one computed from the tree.
+  xmlNode* Sign(const TXMLSignatureRequest& Request, const QByteArray* DigestSHA1 = nullptr);
 
  private:
   std::unique_ptr<TRsaSha1Signer> FRsa;

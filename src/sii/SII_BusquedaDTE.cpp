@@ -9,8 +9,7 @@
 #include "sii/CustomXMLSigner.h"
 #include "sii/SII_DTE.h"
 #include "sii/SII_Data.h"
-#include "sii/SII_SobreEnvio.h"
-#include "sii/SerializacionXML.h"
+#include "sii/SII_DTE_Set.h"
 
 #include <QIODevice>
 #include <QSaveFile>
@@ -200,10 +199,9 @@ std::unique_ptr<QBuffer> CreateXmlFileFromDoc(const TDocumento& DocumentoAEnviar
     throw EVorelinDOMNoAsignado(QStringLiteral("DOM DTE no asignado a Documento"));
   TXmlDocPtr copia = CopiaDTETalComoSeFirmo(dte);
   TCustomXMLSigner signer(RutUsuario.rut(), std::move(certificado));
-  TXmlDocPtr envio =
-      BuildForSingleDoc(datos, TimeStamp, NombreEnvio, signer, DocumentoAEnviar, copia.get(), RUTReceptor);
+  TSII_DTE_Set sobre(&datos, TimeStamp);
   auto stream = std::make_unique<QBuffer>();
-  stream->setData(SerializarXMLSII(envio.get()));
+  stream->setData(sobre.BuildForSingleDocXML(NombreEnvio, signer, DocumentoAEnviar, copia.get(), RUTReceptor));
   stream->open(QIODevice::ReadWrite);
   return stream;
 }

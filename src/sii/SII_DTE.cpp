@@ -12,6 +12,7 @@
 #include "model/FactoryDocumento.h"
 #include "model/NotaCredito.h"
 #include "sii/CustomXMLSigner.h"
+#include "sii/EnvioDTEReader.h"
 #include "sii/FluentXmlBuilder.h"
 #include "sii/SII_DTE_Internos.h"
 #include "sii/SII_Data.h"
@@ -299,7 +300,42 @@ void TSII_DTE::AddStamp(xmlDoc* dom, TSII_Timbre& timbre, const TNamespaceMap* n
 void TSII_DTE::Sign(xmlDoc* dom, TCustomXMLSigner& signer, const TNamespaceMap* nsMap) {
   xmlNode* rama = NodoDocumentoDTE(dom, nsMap);
   if (!rama) throw Exception(QStringLiteral("Nodo \"Documento\" o \"Liquidacion\" no encontrado!"));
+  // Signed with the namespaces an envelope's root declares in scope: the same bytes then verify
+  // on their own, in place inside the envelope and cut out of it.
+  DeclararNamespacesSII(xmlDocGetRootElement(dom));
   signer.SignNode(rama, QStringLiteral("ID"));
+}
+
+void DeclararNamespacesSII(xmlNode* Raiz) {
+  if (!Raiz || Raiz->type != XML_ELEMENT_NODE) return;
+  const xmlChar* sii = X(kSIINamespace);
+  const xmlChar* xsi = X(kNamespaceXSI);
+  xmlNs* defecto = nullptr;
+  xmlNs* prefijoXsi = nullptr;
+  for (xmlNs* ns = Raiz->nsDef; ns; ns = ns->next) {
+    if (!ns->prefix) defecto = ns;
+    else if (xmlStrEqual(ns->prefix, X("xsi"))) prefijoXsi = ns;
+  }
+  if (defecto && !xmlStrEqual(defecto->href, sii))
+    throw EXMLError(QStringLiteral("El DTE declara otro namespace por omisión: %1")
+                        .arg(QString::fromUtf8(reinterpret_cast<const char*>(defecto->href))));
+  if (prefijoXsi && !xmlStrEqual(prefijoXsi->href, xsi))
+    throw EXMLError(QStringLiteral("El DTE declara el prefijo xsi con otro namespace: %1")
+                        .arg(QString::fromUtf8(reinterpret_cast<const char*>(prefijoXsi->href))));
+  if (!defecto && !(defecto = xmlNewNs(Raiz, sii, nullptr)))
+    throw EXMLError(QStringLiteral("Sin memoria para declarar los namespaces del DTE"));
+  if (!prefijoXsi && !xmlNewNs(Raiz, xsi, X("xsi")))
+    throw EXMLError(QStringLiteral("Sin memoria para declarar los namespaces del DTE"));
+  // What the declaration means for the elements written without namespace, as a reader of the
+  // written form sees them.
+  std::vector<xmlNode*> pendientes{Raiz};
+  while (!pendientes.empty()) {
+    xmlNode* n = pendientes.back();
+    pendientes.pop_back();
+    if (!n->ns) n->ns = defecto;
+    for (xmlNode* c = n->children; c; c = c->next)
+      if (c->type == XML_ELEMENT_NODE) pendientes.push_back(c);
+  }
 }
 
 void TSII_DTE::ValidarEsquema(xmlDoc* dom) const {

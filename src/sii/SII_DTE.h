@@ -3,7 +3,7 @@
 // electronic tax document (DTE) of the SII's schema, stamped with its electronic stamp (TED)
 // and signed with the user's certificate.
 //
-//   <DTE version="1.0">
+//   <DTE xmlns="http://www.sii.cl/SiiDte" xmlns:xsi="…" version="1.0">
 //     <Documento ID="F03300000012">            (Liquidacion for kind 17, Exportaciones for 24-26)
 //       <Encabezado> IdDoc Emisor Receptor [Transporte] Totales [OtraMoneda] </Encabezado>
 //       Detalle* DscRcgGlobal* SubTotInfo* Referencia* Comisiones*
@@ -13,7 +13,8 @@
 //   </DTE>
 //
 // Build writes the tree with the fluent builder, copies it, appends the stamp, puts every
-// element but the stamp on its own line, signs the branch element and checks the result
+// element but the stamp on its own line, declares on the root the namespaces an envelope's root
+// declares (DeclararNamespacesSII), signs the branch element and checks the result
 // against the SII's DTE schema (SII_Esquemas.h). From then on the DTE is never changed: it is
 // written with SerializarXMLSII (ISO-8859-1, no indentation, empty elements as start and end
 // tags), which is also how the stamp's signed data was written.
@@ -91,8 +92,9 @@ class TSII_DTE {
   // Stamps the document into dom: the stamp (TED) and TmstFirma appended to the branch
   // element. Raises Exception "Nodo documento, liquidación o exportación no encontrado".
   void AddStamp(xmlDoc* dom, TSII_Timbre& timbre, const TNamespaceMap* nsMap);
-  // Signs the branch element of dom with its ID. Raises Exception "Nodo "Documento" o
-  // "Liquidacion" no encontrado!".
+  // Signs the branch element of dom with its ID, after declaring on the root the namespaces
+  // of an envelope's root (DeclararNamespacesSII): from then on the DTE is in the SII
+  // namespace. Raises Exception "Nodo "Documento" o "Liquidacion" no encontrado!".
   void Sign(xmlDoc* dom, TCustomXMLSigner& signer, const TNamespaceMap* nsMap);
 
   // Whether the document is written with its amounts: false for a credit note (or an export
@@ -164,6 +166,14 @@ class TSII_DTE_FromCreatedDTEs : public TSII_DTE {
  private:
   std::unique_ptr<TDocumento> FDocPropio;
 };
+
+// Declares on the root of a DTE the namespaces an envelope's root declares (EnvioDTE,
+// EnvioBOLETA): the SII's as default namespace and the XML Schema instance namespace as xsi, and
+// puts the elements written without namespace in the SII's. A DTE signed so verifies with the
+// same bytes on its own, in place inside an envelope and cut out of it (inclusive canonical XML
+// covers the namespaces in scope). Nothing is added that the root already declares; raises
+// EXMLError when the root binds the default namespace or xsi to something else.
+void DeclararNamespacesSII(xmlNode* Raiz);
 
 // A new document holding a copy of a DTE element as it was signed: a DTE that stands inside an
 // envelope and inherits the envelope's default namespace comes out without it, as it reads when

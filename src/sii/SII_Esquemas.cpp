@@ -118,6 +118,14 @@ const TEsquemaCompilado& Compilado(TEsquemaSII Esquema) {
     static const TEsquemaCompilado envioBoletas("EnvioBOLETA_v11.xsd");
     return envioBoletas;
   }
+  if (Esquema == TEsquemaSII::RespuestaDTE) {
+    static const TEsquemaCompilado respuesta("RespuestaEnvioDTE_v10.xsd");
+    return respuesta;
+  }
+  if (Esquema == TEsquemaSII::EnvioRecibos) {
+    static const TEsquemaCompilado recibos("EnvioRecibos_v10.xsd");
+    return recibos;
+  }
   static const TEsquemaCompilado dte("DTE_v10.xsd");
   return dte;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Validation of what the engine builds against the SII's own XML schemas (DTE_v10.xsd,
-// EnvioDTE_v10.xsd with SiiTypes_v10.xsd and xmldsignature_v10.xsd), with libxml2's schema
+// EnvioDTE_v10.xsd, RespuestaEnvioDTE_v10.xsd, EnvioRecibos_v10.xsd with Recibos_v10.xsd,
+// SiiTypes_v10.xsd and xmldsignature_v10.xsd), with libxml2's schema
 // validator. The schema files are embedded in the program (src/sii/xsd) and compiled once per
 // process, on first use; the compiled schemas are shared read-only by every thread.
 //
@@ -22,10 +23,12 @@ namespace vorelin {
 VORELIN_DECLARE_EXCEPTION(EVorelinEsquemaSII, Exception);
 
 enum class TEsquemaSII {
-  DTE,          // one DTE: root DTE in the SII namespace
-  EnvioDTE,     // an envelope of DTEs
-  Boleta,       // one electronic receipt: root DTE of the receipt envelope's type
-  EnvioBOLETA,  // an envelope of electronic receipts
+  DTE,           // one DTE: root DTE in the SII namespace
+  EnvioDTE,      // an envelope of DTEs
+  Boleta,        // one electronic receipt: root DTE of the receipt envelope's type
+  EnvioBOLETA,   // an envelope of electronic receipts
+  RespuestaDTE,  // a reception or commercial response (RespuestaEnvioDTE_v10.xsd)
+  EnvioRecibos,  // a goods receipt acknowledgement (EnvioRecibos_v10.xsd)
 };
 
 struct TErrorEsquemaSII {

@@ -4,9 +4,9 @@
 #include "core/Utils.h"
 #include "core/VorelinTypes.h"
 #include "sii/CustomXMLSigner.h"
+#include "sii/SII_DTE_Set.h"
 #include "sii/SII_Data.h"
 #include "sii/SII_Esquemas.h"
-#include "sii/SII_SobreEnvio.h"
 
 namespace vorelin {
 
@@ -24,6 +24,15 @@ int32_t TipoDeBoleta(xmlDoc* Dte) {
   return ParseInt64(texto, tipo) && (tipo == 39 || tipo == 41) ? static_cast<int32_t>(tipo) : 0;
 }
 
+// The envelope builder with the issuer the caller names.
+class TSobreBoletas : public TSII_DTE_Set_Base {
+ public:
+  using TSII_DTE_Set_Base::TSII_DTE_Set_Base;
+  QByteArray Escribir(const QString& NombreEnvio, TCustomXMLSigner& Signer, const QString& RutEmisor) const {
+    return Componer(FItems, NombreEnvio, Signer, true, RutEmisor, QString::fromLatin1(kRutReceptorSII), false);
+  }
+};
+
 }  // namespace
 
 TXmlDocPtr EnvolverBoletas(const TSII_Data& Datos, const QDateTime& TimeStamp, const QString& NombreEnvio,
@@ -34,29 +43,17 @@ TXmlDocPtr EnvolverBoletas(const TSII_Data& Datos, const QDateTime& TimeStamp, c
         QString::fromUtf8("Un envío de boletas admite a lo más %1 boletas (se entregaron %2)")
             .arg(kMaximoBoletasPorEnvio)
             .arg(Boletas.size()));
-  TCaratulaEnvio caratula;
-  caratula.RutEmisor = RutEmisor;
-  caratula.RutEnvia = Signer.rut().AsStringDTE();
-  caratula.RutReceptor = QStringLiteral("60803000-K");
-  caratula.FchResol = Datos.FechaResolucion();
-  caratula.NroResol = Datos.NumeroResolucion();
-  caratula.TmstFirmaEnv = TimeStamp.isValid() ? TimeStamp : QDateTime::currentDateTime();
+  TSobreBoletas sobre(&Datos, TimeStamp);
   for (xmlDoc* b : Boletas) {
     const int32_t tipo = TipoDeBoleta(b);
     if (tipo == 0)
       throw EVorelinDocumentoInvalido(
           QString::fromUtf8("Un envío de boletas solo admite boletas electrónicas (tipos 39 y 41)"));
-    bool contado = false;
-    for (auto& [t, n] : caratula.SubTotDTE)
-      if (t == tipo) {
-        ++n;
-        contado = true;
-      }
-    if (!contado) caratula.SubTotDTE.append({tipo, 1});
+    sobre.AddXmlDoc(tipo, b);
   }
-  TXmlDocPtr envio = EscribirSobreEnvio(NombreEnvio, caratula, true);
-  for (xmlDoc* b : Boletas) AgregarDTEAlSobre(envio.get(), b);
-  FirmarSobreEnvio(envio, Signer);
+  QString error;
+  TXmlDocPtr envio = LoadXMLFromBytes(sobre.Escribir(NombreEnvio, Signer, RutEmisor), &error);
+  if (!envio) throw EXMLError(QString::fromUtf8("El envío de boletas escrito no se pudo leer: ") + error);
   ExigirEsquemaSII(envio.get(), TEsquemaSII::EnvioBOLETA, QString::fromUtf8("El envío de boletas"));
   return envio;
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The signed receipt envelope (EnvioBOLETA) around receipts already built and signed
-// (SII_DTE_Boletas.h), written with the pieces the DTE envelopes share (SII_SobreEnvio.h):
+// (SII_DTE_Boletas.h), written by the envelope builder of DTEs (SII_DTE_Set.h) as its receipt case:
 //
 //   <EnvioBOLETA version="1.0" xmlns="http://www.sii.cl/SiiDte" …>
 //     <SetDTE ID="…"><Caratula version="1.0">RutEmisor RutEnvia RutReceptor FchResol NroResol
@@ -10,8 +10,8 @@
 //
 // Receipts are stored one by one and are not uploaded by this system; the envelope serves the
 // program that sends them and every check of a stored receipt as its envelope holds it. Each
-// receipt keeps its stamp byte for byte and its signature verifies cut out of the envelope.
-// The envelope builder of DTEs may take this function over as its receipt case.
+// receipt keeps its bytes as it was signed (its stamp included) and its signature verifies cut out
+// of the envelope.
 
 #include "core/XMLUtils.h"
 

@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QTemporaryDir>
 
+#include <libxml/parser.h>
 #include <libxml/tree.h>
 
 using namespace vorelin;
@@ -83,6 +84,78 @@ TEST(DocumentoElectronicoXMLTest, EnvelopeOfThreeByKindAndFolio) {
   // Kind and folio that are not in the envelope.
   EXPECT_EQ(Holder(tdNotaCreditoElectronica, 11, envio)->DTE(), nullptr);
   EXPECT_EQ(Holder(tdFacturaExentaElectronica, 10, envio)->NodoDocumento(), nullptr);
+}
+
+// The holders of one envelope read it once and share its text; each keeps the tree of its own DTE
+// only, read as it stands in the envelope (its namespace, its bytes), and its copies share the
+// text too. What the holders give back is what a holder that read the envelope alone gives.
+TEST(DocumentoElectronicoXMLTest, HoldersOfOneEnvelopeShareItsTextAndHoldTheirOwnDTE) {
+  const QByteArray envio = Fixture("envio-tres-dte.xml");
+  QBuffer b;
+  b.setData(envio);
+  b.open(QIODevice::ReadOnly);
+  const TXMLDTELeido leido(b, false);
+  ASSERT_TRUE(leido.Valido());
+  struct Caso {
+    TTipoDocumento tipo;
+    int64_t folio;
+    const char* id;
+  } casos[] = {{tdFacturaElectronica, 10, "F10T33"},
+               {tdFacturaElectronica, 11, "F11T33"},
+               {tdNotaCreditoElectronica, 10, "F10T61"}};
+  const char* texto = nullptr;
+  for (const auto& k : casos) {
+    SCOPED_TRACE(k.id);
+    TDocumentoElectronicoXML h(k.tipo, k.folio);
+    h.AsignarDesde(leido);
+    const auto solo = Holder(k.tipo, k.folio, envio);
+    const QByteArray stream = StreamDe(h);
+    EXPECT_EQ(stream, StreamDe(*solo));
+    if (!texto) texto = h.getStream()->data().constData();
+    EXPECT_EQ(h.getStream()->data().constData(), texto);
+    const auto copia = TDocumentoElectronico::Clone(&h);
+    EXPECT_EQ(dynamic_cast<TDocumentoElectronicoXML&>(*copia).getStream()->data().constData(), texto);
+
+    for (const TDocumentoElectronicoXML* x : {static_cast<const TDocumentoElectronicoXML*>(&h), dynamic_cast<const TDocumentoElectronicoXML*>(copia.get())}) {
+      ASSERT_NE(x->NodoDocumento(), nullptr);
+      xmlNode* dte = x->NodoDocumento()->parent;
+      ASSERT_NE(dte, nullptr);
+      ASSERT_NE(dte->ns, nullptr);
+      EXPECT_STREQ(reinterpret_cast<const char*>(dte->ns->href), "http://www.sii.cl/SiiDte");
+      // Only this DTE in the holder's tree.
+      int dtes = 0;
+      for (xmlNode* n = dte->parent->children; n; n = n->next)
+        if (n->type == XML_ELEMENT_NODE) ++dtes;
+      EXPECT_EQ(dtes, 1);
+      // Its markup is the DTE's as the file holds it.
+      xmlBufferPtr buf = xmlBufferCreate();
+      xmlNodeDump(buf, dte->doc, dte, 0, 0);
+      const QByteArray marca(reinterpret_cast<const char*>(xmlBufferContent(buf)), xmlBufferLength(buf));
+      xmlBufferFree(buf);
+      EXPECT_TRUE(QString::fromLatin1(envio).toUtf8().contains(marca)) << marca.left(200).toStdString();
+    }
+    EXPECT_EQ(h.Timbre(), TEDEnArchivo(envio, k.id));
+    EXPECT_EQ(dynamic_cast<TDocumentoElectronicoXML&>(*copia).Timbre(), TEDEnArchivo(envio, k.id));
+  }
+}
+
+// The namespaces the envelope's root declares reach the holder's own tree with their names as
+// written, also one outside ASCII in a file declared ISO-8859-1.
+TEST(DocumentoElectronicoXMLTest, HolderTreeKeepsTheNamespacesOfTheEnvelopesRoot) {
+  QByteArray envio = Fixture("envio-tres-dte.xml");
+  envio.replace("<EnvioDTE xmlns=", "<EnvioDTE xmlns:x=\"urn:a\xF1o&amp;1\" xmlns=");
+  const auto h = Holder(tdNotaCreditoElectronica, 10, envio);
+  ASSERT_NE(h->NodoDocumento(), nullptr);
+  const xmlNs* ns = xmlSearchNs(h->DocumentoXML(), h->NodoDocumento(), reinterpret_cast<const xmlChar*>("x"));
+  ASSERT_NE(ns, nullptr);
+  xmlDoc* solo = xmlReadMemory(envio.constData(), static_cast<int>(envio.size()), nullptr, nullptr, XML_PARSE_NONET);
+  ASSERT_NE(solo, nullptr);
+  const xmlNs* original = xmlSearchNs(solo, xmlDocGetRootElement(solo), reinterpret_cast<const xmlChar*>("x"));
+  ASSERT_NE(original, nullptr);
+  EXPECT_STREQ(reinterpret_cast<const char*>(ns->href), reinterpret_cast<const char*>(original->href));
+  EXPECT_TRUE(QString::fromUtf8(reinterpret_cast<const char*>(ns->href)).startsWith(QString::fromUtf8("urn:año")));
+  xmlFreeDoc(solo);
+  EXPECT_EQ(h->Timbre(), TEDEnArchivo(envio, "F10T61"));
 }
 
 TEST(DocumentoElectronicoXMLTest, ReceivedIDsNeverBecomeXPath) {

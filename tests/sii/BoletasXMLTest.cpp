@@ -22,6 +22,7 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -93,10 +94,15 @@ TConstruida Construir(const TBoletaElectronica& b) {
 }
 
 // The text XPath selects in a receipt (written without namespace); "<none>" when nothing.
+// The text at a path of element names, each read in the SII namespace (the receipt is signed with
+// it declared on its root).
 std::string En(const QByteArray& Xml, const char* XPath) {
   TXmlDocPtr doc = LoadXMLFromBytes(Xml);
   if (!doc) return "<not XML>";
-  xmlNode* n = SelectSingleNode(reinterpret_cast<xmlNode*>(doc.get()), QString::fromLatin1(XPath), nullptr);
+  QString ruta = QString::fromLatin1(XPath);
+  ruta.replace(QRegularExpression(QStringLiteral("/([A-Za-z])")), QStringLiteral("/s:\\1"));
+  const TNamespaceMap mapa{{QStringLiteral("s"), QStringLiteral("http://www.sii.cl/SiiDte")}};
+  xmlNode* n = SelectSingleNode(reinterpret_cast<xmlNode*>(doc.get()), ruta, &mapa);
   return n ? NodeText(n).toStdString() : "<none>";
 }
 std::string S(const QString& s) {

@@ -7,7 +7,7 @@
 #include "model/NotaCredito.h"
 #include "sii/CustomXMLSigner.h"
 #include "sii/SII_DTE.h"
-#include "sii/SII_SobreEnvio.h"
+#include "sii/SII_DTE_Set.h"
 #include "sii/SII_Timbre.h"
 #include "sii/SerializacionXML.h"
 #include "support/TestEnv.h"
@@ -309,9 +309,8 @@ QByteArray EnvolverDTE(const QByteArray& Dte, const TDocumento& Doc, TClavesDTE&
   TXmlDocPtr dte = LoadXMLFromBytes(Dte);
   if (!dte) throw std::runtime_error("the DTE does not parse");
   auto firmante = Claves.NuevoFirmante();
-  TXmlDocPtr envio = BuildForSingleDoc(DatosSIIPrueba(), kTimbreDTE, QStringLiteral("SetDoc"), *firmante, Doc,
-                                       dte.get(), QStringLiteral("60803000-K"));
-  return SerializarXMLSII(envio.get());
+  TSII_DTE_Set sobre(&DatosSIIPrueba(), kTimbreDTE);
+  return sobre.BuildForSingleDocXML(QStringLiteral("SetDoc"), *firmante, Doc, dte.get(), QStringLiteral("60803000-K"));
 }
 
 // ---- Checks ---------------------------------------------------------------------------------
@@ -379,6 +378,47 @@ QString VerificarFirmaDTE(const QByteArray& Bytes, const QString& ArchivoCA) {
                                        QStringLiteral("--id-attr:ID"), QString::fromLatin1(rama), file});
   if (r.exitCode == 0) return {};
   return QString::fromUtf8(r.err);
+}
+
+QString VerificarFirmaEnLugar(const QByteArray& Bytes, const QString& ArchivoCA, const QString& XPathFirma,
+                              const QStringList& ElementosConID) {
+  const QString file = Archivo(QStringLiteral("en-lugar.xml"));
+  writeFile(file, Bytes);
+  QStringList args{QStringLiteral("--verify"), QStringLiteral("--enabled-key-data"), QStringLiteral("x509"),
+                   QStringLiteral("--trusted-pem"), ArchivoCA};
+  for (const QString& e : ElementosConID) args << QStringLiteral("--id-attr:ID") << e;
+  args << QStringLiteral("--node-xpath") << XPathFirma << file;
+  const TCommandResult r = runCommand(QStringLiteral("xmlsec1"), args);
+  if (r.exitCode == 0) return {};
+  return QString::fromUtf8(r.err.right(2000));
+}
+
+QString VerificarFirmaSobre(const QByteArray& Bytes, const QString& ArchivoCA) {
+  return VerificarFirmaEnLugar(Bytes, ArchivoCA, QStringLiteral("/*/*[local-name()='Signature']"),
+                               {QStringLiteral("http://www.sii.cl/SiiDte:SetDTE")});
+}
+
+QString VerificarFirmaDTEEnLugar(const QByteArray& Bytes, int N, const QString& ArchivoCA) {
+  return VerificarFirmaEnLugar(
+      Bytes, ArchivoCA, QStringLiteral("(//*[local-name()='DTE'])[%1]/*[local-name()='Signature']").arg(N),
+      {QStringLiteral("http://www.sii.cl/SiiDte:Documento"), QStringLiteral("http://www.sii.cl/SiiDte:Liquidacion"),
+       QStringLiteral("http://www.sii.cl/SiiDte:Exportaciones")});
+}
+
+QList<QByteArray> CortarTodos(const QByteArray& Bytes, const QByteArray& Tag) {
+  QList<QByteArray> out;
+  const QByteArray fin = "</" + Tag + ">";
+  for (qsizetype a = 0;;) {
+    qsizetype conAtributos = Bytes.indexOf("<" + Tag + " ", a);
+    qsizetype sin = Bytes.indexOf("<" + Tag + ">", a);
+    qsizetype inicio = conAtributos < 0 ? sin : (sin < 0 ? conAtributos : std::min(sin, conAtributos));
+    if (inicio < 0) break;
+    const qsizetype b = Bytes.indexOf(fin, inicio);
+    if (b < 0) break;
+    out.append(Bytes.mid(inicio, b + fin.size() - inicio));
+    a = b + fin.size();
+  }
+  return out;
 }
 
 }  // namespace vorelin::test

@@ -13,7 +13,9 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <map>
@@ -96,6 +98,17 @@ QString ValidarConXmllint(const QByteArray& Xml, const QString& Xsd);
 QString VerificarTimbre(const QByteArray& Bytes, const QString& ClavePublica);
 // xmlsec1 --verify of the first DTE cut out of Bytes, trusting only the CA (empty when valid).
 QString VerificarFirmaDTE(const QByteArray& Bytes, const QString& ArchivoCA);
+// xmlsec1 --verify, in place in the whole document, of the Signature the XPath selects; the
+// elements named (namespace URI ":" local name) have their ID attribute registered; trusting only
+// the CA (empty when valid).
+QString VerificarFirmaEnLugar(const QByteArray& Bytes, const QString& ArchivoCA, const QString& XPathFirma,
+                              const QStringList& ElementosConID);
+// The signature of an envelope (EnvioDTE, EnvioBOLETA) over SetDTE, in place.
+QString VerificarFirmaSobre(const QByteArray& Bytes, const QString& ArchivoCA);
+// The signature of the N-th DTE of an envelope (from 1), in place.
+QString VerificarFirmaDTEEnLugar(const QByteArray& Bytes, int N, const QString& ArchivoCA);
+// Every "<DTE …>…</DTE>" of Bytes, in order.
+QList<QByteArray> CortarTodos(const QByteArray& Bytes, const QByteArray& Tag);
 
 }  // namespace vorelin::test
 

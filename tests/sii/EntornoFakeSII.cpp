@@ -95,9 +95,12 @@ QByteArray TEntornoFakeSII::EnvioFirmado(const std::function<void(QByteArray&)>&
   const QRegularExpressionMatch m = dte.match(envio);
   EXPECT_TRUE(m.hasMatch());
 
-  // The DTE signed on its own, with its namespace declared on itself.
+  // The DTE signed on its own, declaring the namespaces the envelope's root declares (so that
+  // its signature verifies in place too).
   QByteArray textoDte = m.captured(0).toLatin1();
-  textoDte.replace("<DTE version=\"1.0\">", "<DTE xmlns=\"http://www.sii.cl/SiiDte\" version=\"1.0\">");
+  textoDte.replace("<DTE version=\"1.0\">",
+                   "<DTE xmlns=\"http://www.sii.cl/SiiDte\" "
+                   "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" version=\"1.0\">");
   if (Antes) Antes(textoDte);
   TXmlDocPtr docDte = LoadXMLFromBytes("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" + textoDte);
   EXPECT_TRUE(docDte);

@@ -209,6 +209,14 @@ class RecepcionEnvioTest : public ::testing::Test {
   static inline TClavesCAFSIIFijas* Claves = nullptr;
 };
 
+int ContarDTE(const xmlNode* n) {
+  int cuantos = 0;
+  for (; n; n = n->next)
+    if (n->type == XML_ELEMENT_NODE)
+      cuantos += (xmlStrEqual(n->name, reinterpret_cast<const xmlChar*>("DTE")) ? 1 : 0) + ContarDTE(n->children);
+  return cuantos;
+}
+
 void CompararEmpresa(const TEmpresa& a, const TEmpresa& b) {
   EXPECT_EQ(a.Rut(), b.Rut());
   EXPECT_EQ(a.RazonSocial(), b.RazonSocial());
@@ -253,6 +261,8 @@ TEST_F(RecepcionEnvioTest, DocumentsOfTheSystemComeBackFieldByFieldAndEveryCheck
   TRegistroLineas progreso;
   const TEnvioRecibido recibido = Convertir(envio, progreso);
   ASSERT_EQ(recibido.Documentos.size(), emitidos.size());
+  const QByteArray normal = XMLToBytes(LoadXMLFromBytes(envio).get(), kXMLMetodoNormal);
+  const char* compartido = nullptr;
   EXPECT_TRUE(recibido.Verificacion.TodoCorrecto());
   EXPECT_TRUE(recibido.Verificacion.FirmaEnvio.Integridad.EsCorrecta()) << recibido.Verificacion.FirmaEnvio.Integridad.Texto().toStdString();
   EXPECT_EQ(recibido.Verificacion.FirmaEnvio.RutFirmante, QStringLiteral("11111111-1"));
@@ -318,6 +328,15 @@ TEST_F(RecepcionEnvioTest, DocumentsOfTheSystemComeBackFieldByFieldAndEveryCheck
     ASSERT_NE(xml, nullptr);
     ASSERT_TRUE(xml->DTE());
     EXPECT_TRUE(DTECorrespondeAFolio(xml->DTE(), o.NumeroDeFolio(), o.TipoDTE()));
+    // Every document's stream is the envelope as a reader writes it again, one copy for all of
+    // them; each document's tree holds its own DTE only, whose signature verifies there.
+    const QByteArray stream = xml->getStream()->data();
+    if (!compartido) compartido = stream.constData();
+    EXPECT_EQ(stream.constData(), compartido);
+    EXPECT_EQ(stream, normal);
+    ASSERT_NE(xml->NodoDocumento(), nullptr);
+    EXPECT_EQ(ContarDTE(xmlDocGetRootElement(xml->DocumentoXML())), 1);
+    EXPECT_TRUE(VerificarFirmaDTE(xml->NodoDocumento()->parent, Opciones().Confianza).Integridad.EsCorrecta());
   }
 
   // Kind-specific parts.

@@ -9,8 +9,15 @@
 #include "core/PreferenciasLocales.h"
 #include "core/VorelinTypes.h"
 #include "platform/http/HttpClient.h"
+#include "sii/CustomXMLSigner.h"
+#include "sii/DTEPrueba.h"
 #include "sii/EntornoFakeSII.h"
+#include "sii/SII_DTE.h"
+#include "sii/SII_DTE_Set.h"
+#include "sii/SII_Timbre.h"
 #include "support/TestEnv.h"
+
+#include <QBuffer>
 
 #include <gtest/gtest.h>
 
@@ -114,12 +121,12 @@ TEST_F(SiiFakeTest, SeedTokenUploadAndTrackIdOverTls) {
   EXPECT_EQ(archivo.value(QStringLiteral("tipo")).toString(), QStringLiteral("text/xml"));
   EXPECT_EQ(archivo.value(QStringLiteral("bytes")).toInt(), envio.size());
   // The fake accepted the envelope on its own checks: schema, the set's signature in place and
-  // the DTE's signature cut out of the envelope.
+  // the DTE's signature in place.
   const QJsonObject revision = up.value(QStringLiteral("revision")).toObject();
   EXPECT_EQ(revision.value(QStringLiteral("status")).toInt(-1), 0)
       << QJsonDocument(revision).toJson().toStdString();
   EXPECT_EQ(revision[QStringLiteral("firmas")][QStringLiteral("DTE1")][QStringLiteral("forma")].toString(),
-            QStringLiteral("recortado"));
+            QStringLiteral("en el envío"));
   EXPECT_EQ(static_cast<int64_t>(up[QStringLiteral("respuesta")][QStringLiteral("trackid")].toDouble()),
             subida->IdentificadorEnvio());
 }
@@ -396,6 +403,12 @@ TEST_F(SiiFakeTest, FakeChecksSchemaAndSignatures) {
          d.replace("Parlantes Multimedia 180W.</NmbItem>", "Parlantes Multimedia 181W.</NmbItem>");
        },
        8},
+      // Signed on its own without the envelope root's xsi declaration: the signature verifies
+      // cut out, not where the SII checks it.
+      {"DTE firmado sin los namespaces del envío",
+       [](QByteArray& d) { d.replace(" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\"", ""); },
+       {},
+       8},
   };
   for (const TCaso& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -403,6 +416,55 @@ TEST_F(SiiFakeTest, FakeChecksSchemaAndSignatures) {
     subida->Enviar(E.EnvioFirmado(c.antes, c.despues), QStringLiteral("envio.xml"));
     EXPECT_EQ(subida->Estado(), c.estado) << subida->RespuestaServidor().toStdString();
     EXPECT_EQ(subida->IdentificadorEnvio(), 0);
+  }
+}
+
+// The issuing road as the SII sees it: DTEs built and signed by the builder, enveloped by the
+// envelope builder, uploaded; the fake checks every signature where it stands in the envelope.
+// (Folios no other test asks the fake about.)
+TEST_F(SiiFakeTest, EnvelopeOfTheBuilderPassesTheInPlaceChecks) {
+  TCAFRequest pedido;
+  pedido.RE = QStringLiteral("97975000-5");
+  pedido.RS = QStringLiteral("RUT DE PRUEBA");
+  pedido.D = 9001;
+  pedido.H = 9100;
+  const TTestCAF caf = MakeTestCAF(E.CarpetaTrabajo, pedido);
+  QBuffer archivoCaf;
+  archivoCaf.setData(caf.Xml);
+  archivoCaf.open(QIODevice::ReadOnly);
+  const TSII_Folios folios(&archivoCaf, 97975000);
+  TEmpresa emisor(97975000, QStringLiteral("RUT DE PRUEBA"), QStringLiteral("RUT DE PRUEBA"),
+                  QStringLiteral("Insumos de Computacion"), QString(), QString(), QString());
+  emisor.SetCodigoActividadEconomica(31341);
+  emisor.AddDireccion(QStringLiteral("Teatinos 120, Piso 4"), QStringLiteral("Santiago"), QStringLiteral("Santiago"),
+                      QStringLiteral("Chile"));
+  const TSII_Data datos(&emisor, QDate(2003, 9, 2), QDate(2003, 9, 2), 0);
+  TCustomXMLSigner firmante(E.Usuario->RutAsInteger(), E.CertificadoEnMemoria);
+  std::vector<std::unique_ptr<TDocumento>> docs;
+  std::vector<std::unique_ptr<TSII_Timbre>> timbres;
+  std::vector<std::unique_ptr<TSII_DTE>> dtes;
+  TSII_DTE_Set sobre(&datos, QDateTime());
+  for (int folio : {9061, 9062}) {
+    docs.push_back(Factura33());
+    docs.back()->SetEmisor(std::make_unique<TEmpresa>(emisor));
+    docs.back()->SetNumeroDeFolio(folio);
+    timbres.push_back(std::make_unique<TSII_Timbre>(&folios));
+    dtes.push_back(std::make_unique<TSII_DTE>(&datos, docs.back().get(), nullptr, timbres.back().get(), kAhoraDTE,
+                                              kTimbreDTE, false));
+    sobre.Add(dtes.back().get());
+  }
+  const QByteArray envio = sobre.BuildXML(QStringLiteral("SetDoc"), firmante, kFechaDTE, false);
+
+  auto subida = Envio();
+  subida->Enviar(envio, QStringLiteral("envio.xml"));
+  EXPECT_EQ(subida->Estado(), 0) << subida->RespuestaServidor().toStdString();
+  const QList<QJsonObject> r = Registro(QStringLiteral("DTEUpload"));
+  ASSERT_EQ(r.size(), 1);
+  const QJsonObject firmas = r[0][QStringLiteral("revision")][QStringLiteral("firmas")].toObject();
+  for (const char* f : {"SetDTE", "DTE1", "DTE2"}) {
+    SCOPED_TRACE(f);
+    EXPECT_TRUE(firmas[QLatin1String(f)][QStringLiteral("ok")].toBool()) << QJsonDocument(firmas).toJson().toStdString();
+    EXPECT_EQ(firmas[QLatin1String(f)][QStringLiteral("forma")].toString(), QStringLiteral("en el envío"));
   }
 }
 

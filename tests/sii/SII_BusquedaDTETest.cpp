@@ -11,7 +11,7 @@
 #include "sii/DTEPrueba.h"
 #include "sii/SII_BusquedaDTE.h"
 #include "sii/SII_DTE.h"
-#include "sii/SII_SobreEnvio.h"
+#include "sii/SII_DTE_Set.h"
 #include "sii/SII_Timbre.h"
 #include "sii/SerializacionXML.h"
 #include "support/TestEnv.h"
@@ -63,22 +63,14 @@ const TEnvioTres& EnvioTresRamas() {
     t.Factura = Factura33();
     t.Liquidacion = Liquidacion43();
     t.Exportacion = Exportacion110();
-    TCaratulaEnvio caratula;
-    caratula.RutEmisor = QStringLiteral("60803000-K");
-    caratula.RutEnvia = QStringLiteral("60803000-K");
-    caratula.RutReceptor = QStringLiteral("60803000-K");
-    caratula.FchResol = QDate(2014, 8, 22);
-    caratula.NroResol = 80;
-    caratula.TmstFirmaEnv = kTimbreDTE;
-    caratula.SubTotDTE = {{33, 1}, {43, 1}, {110, 1}};
-    TXmlDocPtr envio = EscribirSobreEnvio(QStringLiteral("SetTres"), caratula, false);
+    TSII_DTE_Set sobre(&DatosSIIPrueba(), kTimbreDTE);
+    std::vector<TXmlDocPtr> dtes;
     for (const TDocumento* d : {t.Factura.get(), t.Liquidacion.get(), t.Exportacion.get()}) {
-      TXmlDocPtr dte = LoadXMLFromBytes(ConstruirDTE(*d, claves));
-      AgregarDTEAlSobre(envio.get(), dte.get());
+      dtes.push_back(LoadXMLFromBytes(ConstruirDTE(*d, claves)));
+      sobre.AddXmlDoc(d->TipoDTE(), dtes.back().get());
     }
     auto firmante = claves.NuevoFirmante();
-    FirmarSobreEnvio(envio, *firmante);
-    t.Bytes = SerializarXMLSII(envio.get());
+    t.Bytes = sobre.BuildXML(QStringLiteral("SetTres"), *firmante, kFechaDTE, false);
     return t;
   }();
   return e;

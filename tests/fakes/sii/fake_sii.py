@@ -359,16 +359,17 @@ class Manejador(BaseHTTPRequestHandler):
 
     def responder(self, codigo, cuerpo, tipo="text/xml; charset=utf-8", guion=None):
         guion = guion or {}
-        if guion.get("demora"):
-            # Logged before the wait: a client that gave up meanwhile has its request in the log,
-            # never among the entries of whatever it does next.
-            self.entrada.setdefault("respuesta", {})["demora"] = guion["demora"]
-            self.registrar()
-            time.sleep(float(guion["demora"]))
+        # A delayed answer is logged before the wait, not when the delay ends: a client that gave
+        # up meanwhile has its request in the log, never among the entries of what it does next.
+        demora = float(guion.get("demora") or 0)
+        if demora:
+            self.entrada.setdefault("respuesta", {})["demora"] = demora
         if guion.get("cortar"):
             self.entrada.setdefault("respuesta", {})["cortada"] = True
             self.ya_respondido = True
             self.registrar()
+            if demora:
+                time.sleep(demora)
             self.close_connection = True
             try:
                 self.connection.shutdown(socket.SHUT_RDWR)
@@ -386,6 +387,8 @@ class Manejador(BaseHTTPRequestHandler):
         self.entrada.setdefault("respuesta", {})["http"] = codigo
         self.ya_respondido = True
         self.registrar()
+        if demora:
+            time.sleep(demora)
         try:
             self.send_response(codigo)
             self.send_header("Content-Type", tipo)
@@ -607,7 +610,7 @@ class Manejador(BaseHTTPRequestHandler):
             dtes = []
             for i, m in enumerate(re.finditer(r"<DTE[\s>].*?</DTE>", texto, re.S)):
                 dte = m.group(0)
-                firmas["DTE%d" % (i + 1)] = self.verificar_dte(estado, tmp, ruta, dte, i + 1)
+                firmas["DTE%d" % (i + 1)] = self.verificar_dte(estado, ruta, i + 1)
                 dtes.append(self.datos_dte(dte))
             if not all(f["ok"] for f in firmas.values()):
                 return 8, "firma inválida", {"firmas": firmas}
@@ -686,25 +689,16 @@ class Manejador(BaseHTTPRequestHandler):
                                estado.pki.ca_crt, "--id-attr:ID", id_elemento, "--node-xpath", xpath, ruta])
         return {"ok": rc == 0, "forma": "en el envío", **({} if rc == 0 else {"xmlsec1": salida[-1500:]})}
 
-    def verificar_dte(self, estado, tmp, ruta, dte, n):
-        """A DTE signed on its own is verified cut out of the envelope (with its own namespace
-        declaration); one signed inside the envelope is verified in place."""
-        suelto = dte
-        if not re.match(r"<DTE[^>]*\sxmlns=", dte):
-            suelto = dte.replace("<DTE", '<DTE xmlns="%s"' % NS_SII_DTE, 1)
-        ruta_dte = os.path.join(tmp, "dte-%d.xml" % n)
-        with open(ruta_dte, "wb") as f:
-            f.write(('<?xml version="1.0" encoding="ISO-8859-1"?>\n' + suelto).encode("latin-1"))
+    def verificar_dte(self, estado, ruta, n):
+        """Each DTE's signature is verified where it stands, inside the envelope, as the SII does:
+        a DTE signed with other namespaces in scope than the envelope gives it is refused."""
         ramas = ["--id-attr:ID", "Documento", "--id-attr:ID", "Liquidacion", "--id-attr:ID", "Exportaciones"]
-        base = ["xmlsec1", "--verify", "--enabled-key-data", "x509", "--trusted-pem", estado.pki.ca_crt, *ramas]
-        rc, salida = ejecutar(base + ["--node-xpath", "/*/*[local-name()='Signature']", ruta_dte])
+        rc, salida = ejecutar(["xmlsec1", "--verify", "--enabled-key-data", "x509", "--trusted-pem", estado.pki.ca_crt,
+                               *ramas, "--node-xpath",
+                               "(//*[local-name()='DTE'])[%d]/*[local-name()='Signature']" % n, ruta])
         if rc == 0:
-            return {"ok": True, "forma": "recortado"}
-        rc2, salida2 = ejecutar(base + ["--node-xpath",
-                                        "(//*[local-name()='DTE'])[%d]/*[local-name()='Signature']" % n, ruta])
-        if rc2 == 0:
             return {"ok": True, "forma": "en el envío"}
-        return {"ok": False, "xmlsec1": (salida + salida2)[-1500:]}
+        return {"ok": False, "forma": "en el envío", "xmlsec1": salida[-1500:]}
 
     # --- status queries ----------------------------------------------------------------------------
 
