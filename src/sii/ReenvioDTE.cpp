@@ -15,8 +15,7 @@
 #include "sii/PresentadorCesion.h"
 #include "sii/SII_Data.h"
 #include "sii/SII_Estado_DTE.h"
-#include "sii/SII_SobreEnvio.h"
-#include "sii/SerializacionXML.h"
+#include "sii/SII_DTE_Set.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -29,13 +28,11 @@ namespace vorelin {
 
 namespace {
 
-const QString kReceptorSII = QStringLiteral("60803000-K");
-
-// The signed envelope of the one stored DTE, as written.
+// The signed envelope of the one stored DTE, as written: the DTE's bytes as they were signed.
 QByteArray ArmarSobre(const TSII_Data& Datos, const QDateTime& Momento, const QString& NombreEnvio,
                       TCustomXMLSigner& Firmante, const TDocumento& Documento, xmlDoc* DTE) {
-  TXmlDocPtr envio = BuildForSingleDoc(Datos, Momento, NombreEnvio, Firmante, Documento, DTE, kReceptorSII);
-  return SerializarXMLSII(envio.get());
+  TSII_DTE_Set sobre(&Datos, Momento);
+  return sobre.BuildForSingleDocXML(NombreEnvio, Firmante, Documento, DTE, QString::fromLatin1(kRutReceptorSII));
 }
 
 // Copies the accepted envelope into "Envíos" under its own name, replacing a file of that name.

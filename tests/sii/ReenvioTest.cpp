@@ -5,6 +5,7 @@
 #include "sii/ReenvioDTE.h"
 
 #include "core/VorelinTypes.h"
+#include "core/XMLUtils.h"
 #include "db/DAOFactura.h"
 #include "db/DocumentoFactory.h"
 #include "model/DocumentoElectronico.h"
@@ -12,6 +13,7 @@
 #include "sii/CesionPrueba.h"
 #include "sii/PresentadorCesion.h"
 #include "sii/SII_Session.h"
+#include "sii/SerializacionXML.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -54,13 +56,6 @@ QString ValidarSobre(const QByteArray& Xml) {
   return validateWithSchema(archivo, QStringLiteral("EnvioDTE_v10.xsd"));
 }
 
-// From the end of the DTE's start tag to its end tag: what the DTE's signature covers.
-QByteArray ContenidoDTE(const QByteArray& Xml) {
-  const QByteArray dte = CortarElemento(Xml, "DTE");
-  const qsizetype a = dte.indexOf('>');
-  return a < 0 ? QByteArray() : dte.mid(a + 1);
-}
-
 class ReenvioTest : public CesionFixture {
  protected:
   void SetUp() override {
@@ -75,8 +70,13 @@ class ReenvioTest : public CesionFixture {
     CesionFixture::TearDown();
   }
 
-  std::unique_ptr<TDocumento> Factura() {
-    auto f = GuardarFactura(DTEFirmadoComoAlmacenado());
+  // The example invoice stored as the engine writes an issued DTE.
+  std::unique_ptr<TDocumento> Factura(int64_t Folio = 60) {
+    TXmlDocPtr dte = LoadXMLFromBytes(DTEFirmadoComoAlmacenado([Folio](QByteArray& t) {
+      t.replace("<Folio>60</Folio>", "<Folio>" + QByteArray::number(Folio) + "</Folio>");
+    }));
+    EXPECT_TRUE(dte);
+    auto f = GuardarFactura(SerializarXMLSII(dte.get()), Folio);
     EXPECT_TRUE(f && f->RefDTE());
     return f;
   }
@@ -122,13 +122,12 @@ TEST_F(ReenvioTest, RebuiltEnvelopeHoldsTheStoredDteAndPassesTheOutsideChecks) {
   EXPECT_EQ(TextoElemento(envio.Xml, "RutEnvia"), QStringLiteral("7880442-4"));
   EXPECT_EQ(TextoElemento(envio.Xml, "RutReceptor"), QStringLiteral("60803000-K"));
 
-  // The DTE inside is the stored one: everything its signature covers, byte for byte.
-  EXPECT_FALSE(ContenidoDTE(almacenado).isEmpty());
-  EXPECT_EQ(ContenidoDTE(envio.Xml), ContenidoDTE(almacenado));
-  if (qEnvironmentVariableIsSet("VOLCAR")) {
-    writeFile(QStringLiteral("/tmp/reenvio-envio.xml"), envio.Xml);
-    writeFile(QStringLiteral("/tmp/reenvio-almacenado.xml"), almacenado);
-  }
+  // The DTE inside is the stored one byte for byte, but for the schema location of its root (an
+  // envelope's DTE carries none; the DTE's signature does not cover it).
+  QByteArray esperado = ElementoDTE(almacenado);
+  ASSERT_TRUE(esperado.contains(" xsi:schemaLocation=\"http://www.sii.cl/SiiDte DTE_v10.xsd\""));
+  esperado.replace(" xsi:schemaLocation=\"http://www.sii.cl/SiiDte DTE_v10.xsd\"", "");
+  EXPECT_EQ(CortarElemento(envio.Xml, "DTE"), esperado);
 
   EXPECT_EQ(ValidarSobre(envio.Xml), QString());
   EXPECT_EQ(VerificarSobre(envio.Xml, QStringLiteral("/*/*[local-name()='Signature']")), QString());
@@ -150,13 +149,9 @@ TEST_F(ReenvioTest, EnvelopeThatCannotBeRebuiltIsNotSent) {
        "\"file:///etc/passwd\">]><DTE>&x;</DTE>'",
        nullptr},
   };
+  auto factura = Factura();
   for (const TCaso& c : casos) {
     SCOPED_TRACE(c.nombre);
-    sql(QStringLiteral("DELETE FROM sii_factura_electronica WHERE facturas_factura_id IS NOT NULL"));
-    sql(QStringLiteral("DELETE FROM facturas"));
-    sql(QStringLiteral("DELETE FROM sii_dte"));
-    sql(QStringLiteral("DELETE FROM sii_envios"));
-    auto factura = Factura();
     sql(QString::fromLatin1(c.sql));
     QString error;
     TEnvioReenvio envio;
@@ -263,13 +258,15 @@ TEST_F(ReenvioTest, RefusedOrBrokenUploadsEndInTheirText) {
       {"aceptado sin identificador", R"({"DTEUpload": [{"status": 0, "trackid": null}]})", true,
        "no informó un identificador de envío", false},
   };
+  auto factura = Factura();
   int n = 0;
   for (const TCaso& c : casos) {
     SCOPED_TRACE(c.nombre);
     QJsonObject guion = QJsonDocument::fromJson(c.guion).object();
     guion[QStringLiteral("id")] = QStringLiteral("reenvio-%1").arg(++n);
     E.Escenario(guion);
-    auto factura = Factura();
+    sql(QStringLiteral("UPDATE sii_factura_electronica SET sii_identificador_envio = NULL"));
+    factura->RefDTE()->SetIdentificadorEnvio(0);
     const QStringList antes = Archivos();
     TReenviarDTE r(conn(), *factura, *E.Usuario, *E.Setup, std::make_shared<TPausaRegistrada>(), kMomento);
     EXPECT_EQ(r.Enviar(), c.aceptado);
@@ -280,8 +277,6 @@ TEST_F(ReenvioTest, RefusedOrBrokenUploadsEndInTheirText) {
     if (!c.aceptado) {
       EXPECT_EQ(Archivos(), antes);
     }
-    sql(QStringLiteral("DELETE FROM sii_factura_electronica WHERE facturas_factura_id IS NOT NULL"));
-    sql(QStringLiteral("DELETE FROM facturas"));
   }
 }
 
@@ -360,6 +355,7 @@ TEST_F(VerificacionTest, DecisionTable) {
       {"documento recibido", "{}", 3000000123, 76543210, false, hoy, 2, "DOCUMENTO NO RECIBIDO POR EL SII", "", "",
        0, 0, "FAU|2", ""},
   };
+  const auto base = Factura();
   int n = 0;
   for (const TCaso& c : casos) {
     SCOPED_TRACE(c.nombre);
@@ -371,7 +367,9 @@ TEST_F(VerificacionTest, DecisionTable) {
     Dialogos.Limpiar();
     Dialogos.Responder(c.respuesta);
     Reenviados = 0;
-    auto factura = Factura();
+    sql(QStringLiteral("UPDATE sii_factura_electronica SET sii_estado_sii = NULL, sii_err_code = NULL"));
+    auto factura = LeerFactura(conn(), base->ID(), false);
+    ASSERT_TRUE(factura && factura->RefDTE());
     factura->RefDTE()->SetIdentificadorEnvio(c.trackId);
 
     QString mensaje = QStringLiteral("anterior");
@@ -403,8 +401,6 @@ TEST_F(VerificacionTest, DecisionTable) {
       EXPECT_EQ(cierre.Icono, TIconoDialogo::Informacion);
       EXPECT_FALSE(cierre.Detalles.isEmpty());  // the SII's answer as received
     }
-    sql(QStringLiteral("DELETE FROM sii_factura_electronica WHERE facturas_factura_id IS NOT NULL"));
-    sql(QStringLiteral("DELETE FROM facturas"));
   }
 }
 
@@ -426,17 +422,16 @@ TEST_F(VerificacionTest, TheQuestionOfTheRejectedOptionsAndTheDeletion) {
                                                     "Octubre 2003 y este deberá ser rectificado"));
     EXPECT_EQ(factura->NumeroDeFolio(), 60);
     EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM facturas")).toInt(), 1);
-    sql(QStringLiteral("DELETE FROM sii_factura_electronica WHERE facturas_factura_id IS NOT NULL"));
-    sql(QStringLiteral("DELETE FROM facturas"));
   }
   // A document in no book is deleted, and the closing message follows.
   Dialogos.Limpiar();
   E.Escenario(QJsonObject{{QStringLiteral("id"), QStringLiteral("eliminar")}, {QStringLiteral("QueryEstDte"), NoRecibido()}});
-  auto factura = Factura();
+  auto factura = Factura(61);
   Dialogos.Responder(101);
   QString mensaje;
   Verificar(*factura, kRutEmpresa, false, mensaje, haceTres);
-  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM facturas")).toInt(), 0);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM facturas")).toInt(), 1);
+  EXPECT_EQ(scalar(QStringLiteral("SELECT COUNT(*) FROM facturas WHERE factura_id = %1").arg(factura->ID())).toInt(), 0);
   ASSERT_EQ(Dialogos.Solicitudes().size(), 2);
   EXPECT_EQ(Dialogos.Solicitudes()[0].Opciones[1].Nota, QString());
   EXPECT_EQ(Dialogos.Solicitudes()[1].InstruccionPrincipal, QStringLiteral("DOCUMENTO NO RECIBIDO POR EL SII"));
