@@ -86,7 +86,11 @@ void TFormReenviarDTE::Refrescar() {
     FpbEnvio->setRange(0, kb(p.BarraMaximo()));
     FpbEnvio->setValue(std::min(kb(p.BarraPosicion()), kb(p.BarraMaximo())));
   }
-  FlblEnviando->setText(p.Resultado());
+  if (FlblEnviando->text() != p.Resultado()) {
+    FlblEnviando->setText(p.Resultado());
+    // A long outcome (an upload error report) grows the window instead of being cut.
+    if (!p.Resultado().isEmpty()) resize(width(), std::max(height(), sizeHint().height()));
+  }
   FbtnCerrar->setEnabled(p.CerrarHabilitado());
 }
 
