@@ -79,6 +79,17 @@ bool ExtraerXMLDTE(TSqlConnection& Conn, int32_t FacturaID, const QString& FileN
   return true;
 }
 
+bool ExtraerXMLDTE(TSqlConnection& Conn, int32_t FacturaID, QByteArray& Xml) {
+  Xml.clear();
+  TSqlQuery q(Conn, QStringLiteral("select dte_dtexml from facturas a join sii_dte b  on a.sii_dte_dte_id = "
+                                   "b.dte_id where factura_id = :factura_id"));
+  q.setInt(QStringLiteral("factura_id"), FacturaID);
+  q.open();
+  if (!q.next() || q.isNull(QStringLiteral("dte_dtexml"))) return false;
+  Xml = q.asBlob(QStringLiteral("dte_dtexml"));
+  return !Xml.isEmpty();
+}
+
 bool ExtraerXMLEnvio(TSqlConnection& Conn, int32_t FacturaID, QIODevice& Stream) {
   auto q = NewNamedQuery(Conn, QStringLiteral("adqEnvioDTE"));
   q->setInt(QStringLiteral("factura_id"), FacturaID);

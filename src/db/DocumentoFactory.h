@@ -7,6 +7,7 @@
 #include "model/IDocumentoFactory.h"
 #include "platform/sql/SqlConnection.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QIODevice>
 #include <QMap>
@@ -73,6 +74,8 @@ QMap<int, int> ContarDocumentosPorAnio(TSqlConnection& Conn);
 // Writes the document's stored DTE XML byte for byte to the file (created or overwritten);
 // false, and no file, when the document has no stored DTE.
 bool ExtraerXMLDTE(TSqlConnection& Conn, int32_t FacturaID, const QString& FileName);
+// The same into memory: false, and Xml empty, when the document has no stored DTE (or an empty one).
+bool ExtraerXMLDTE(TSqlConnection& Conn, int32_t FacturaID, QByteArray& Xml);
 // Appends the stored envelope that holds the document's DTE to the stream (rewound after);
 // false when there is none.
 bool ExtraerXMLEnvio(TSqlConnection& Conn, int32_t FacturaID, QIODevice& Stream);
