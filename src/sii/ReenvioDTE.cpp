@@ -1,5 +1,7 @@
 #include "sii/ReenvioDTE.h"
 
+#include "base/ArchivoPrivado.h"
+
 #include "core/Certificados.h"
 #include "core/Utils.h"
 #include "core/VorelinSetup.h"
@@ -18,7 +20,6 @@
 #include "sii/SII_DTE_Set.h"
 
 #include <QDir>
-#include <QSaveFile>
 
 #include <spdlog/spdlog.h>
 
@@ -44,10 +45,10 @@ void CopiarAEnvios(const TEnvioReenvio& Envio) {
     spdlog::warn("No se pudo crear la carpeta {}", carpeta.toStdString());
     return;
   }
-  QSaveFile copia(carpeta + QLatin1Char('/') + Envio.Archivo);
-  if (!copia.open(QIODevice::WriteOnly) || copia.write(Envio.Xml) != Envio.Xml.size() || !copia.commit())
-    spdlog::warn("No se pudo guardar la copia del envío {}: {}", Envio.Archivo.toStdString(),
-                 copia.errorString().toStdString());
+  // Written whole, 0600, never through a link, as every copy in "Envíos".
+  QString error;
+  if (!EscribirArchivoPrivado(carpeta + QLatin1Char('/') + Envio.Archivo, Envio.Xml, error))
+    spdlog::warn("No se pudo guardar la copia del envío {}: {}", Envio.Archivo.toStdString(), error.toStdString());
 }
 
 }  // namespace
