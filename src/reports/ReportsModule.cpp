@@ -36,6 +36,29 @@ class EReporteConErrores : public EReportError {
   QStringList Errores;
 };
 
+// Runs one PDF export: true when it wrote the file. A failure is logged, added to Errores and,
+// unless Silent, shown to the user; it never leaves as an exception.
+template <typename F>
+bool IntentarExportacion(const TDocumento& Doc, const QString& Filename, const char* Que, bool Silent,
+                         QStringList* Errores, F&& Exportar) {
+  QStringList errores;
+  try {
+    Exportar();
+    return true;
+  } catch (const EReporteConErrores& e) {
+    errores = e.Errores;
+  } catch (const std::exception& e) {
+    errores << Motivo(e);
+  }
+  spdlog::error("{} of {} to {} failed: {}", Que, Doc.ShortDescription().toStdString(), Filename.toStdString(),
+                errores.join(QStringLiteral("; ")).toStdString());
+  if (Errores) *Errores << errores;
+  if (!Silent)
+    MostrarMensaje(EscaparHtml(errores.join(u'\n')),
+                   QStringLiteral("No se pudo exportar %1 a PDF").arg(Doc.ShortDescription()), 1);
+  return false;
+}
+
 QString ContactoSoporteTexto(const QString& contacto) {
   return contacto.trimmed().isEmpty()
              ? QStringLiteral("soporte técnico")
@@ -337,26 +360,13 @@ void TReportsModule::EscribirPdf(const TReport& Reporte, const QString& Filename
 bool TReportsModule::Exportar(TDocumento& Doc, TReport& Base, const QString& Filename, bool Silent,
                               bool CedibleArg, QStringList* Errores) {
   Cedible = CedibleArg;
-  QStringList errores;
-  try {
+  return IntentarExportacion(Doc, Filename, "PDF export", Silent, Errores, [&] {
     std::unique_ptr<TReport> copia = CopiarReporte(Base);
     copia->SilentMode = Silent;
     PrepararReporteDocumento(*copia, Doc);
     if (!copia->Errors().isEmpty()) throw EReporteConErrores(copia->Errors());
     EscribirPdf(*copia, Filename, Silent);
-    return true;
-  } catch (const EReporteConErrores& e) {
-    errores = e.Errores;
-  } catch (const std::exception& e) {
-    errores << Motivo(e);
-  }
-  spdlog::error("PDF export of {} to {} failed: {}", Doc.ShortDescription().toStdString(),
-                Filename.toStdString(), errores.join(QStringLiteral("; ")).toStdString());
-  if (Errores) *Errores << errores;
-  if (!Silent)
-    MostrarMensaje(EscaparHtml(errores.join(u'\n')),
-                   QStringLiteral("No se pudo exportar %1 a PDF").arg(Doc.ShortDescription()), 1);
-  return false;
+  });
 }
 
 bool TReportsModule::ExportToPDFFile(TDocumento& Doc, const QString& Filename, bool Silent, bool CedibleArg,
@@ -381,8 +391,7 @@ bool TReportsModule::ExportToPDFFileLoop(TDocumento& Doc, TReport& ReporteBase, 
                                          bool CedibleArg, QStringList* Errores) {
   if (Errores) Errores->clear();
   Cedible = CedibleArg;
-  QStringList errores;
-  try {
+  return IntentarExportacion(Doc, Filename, "PDF export", true, Errores, [&] {
     // The caller's copy is prepared in place (the totals of an earlier document are replaced).
     ReporteBase.ClearDataSets();
     FDatos.Registrar(ReporteBase);
@@ -391,23 +400,13 @@ bool TReportsModule::ExportToPDFFileLoop(TDocumento& Doc, TReport& ReporteBase, 
     PrepararReporteDocumento(ReporteBase, Doc);
     if (!ReporteBase.Errors().isEmpty()) throw EReporteConErrores(ReporteBase.Errors());
     EscribirPdf(ReporteBase, Filename, true);
-    return true;
-  } catch (const EReporteConErrores& e) {
-    errores = e.Errores;
-  } catch (const std::exception& e) {
-    errores << Motivo(e);
-  }
-  spdlog::error("PDF export of {} to {} failed: {}", Doc.ShortDescription().toStdString(),
-                Filename.toStdString(), errores.join(QStringLiteral("; ")).toStdString());
-  if (Errores) *Errores << errores;
-  return false;
+  });
 }
 
 bool TReportsModule::ExportTriplicadoPDF(TDocumento& Doc, const QString& Filename, bool Silent,
                                          QStringList* Errores) {
   if (Errores) Errores->clear();
-  QStringList errores;
-  try {
+  return IntentarExportacion(Doc, Filename, "PDF export (three copies)", Silent, Errores, [&] {
     InitReports(false);
     if (Errores) *Errores << FAvisos;
     QString nombre = QStringLiteral("reportFacturaElectronica");
@@ -434,19 +433,7 @@ bool TReportsModule::ExportTriplicadoPDF(TDocumento& Doc, const QString& Filenam
     base.SilentMode = Silent;
     const std::unique_ptr<TReport> r = PrepararCopias(Doc, base, 1, 2);
     EscribirPdf(*r, Filename, Silent);
-    return true;
-  } catch (const EReporteConErrores& e) {
-    errores = e.Errores;
-  } catch (const std::exception& e) {
-    errores << Motivo(e);
-  }
-  spdlog::error("PDF export (three copies) of {} to {} failed: {}", Doc.ShortDescription().toStdString(),
-                Filename.toStdString(), errores.join(QStringLiteral("; ")).toStdString());
-  if (Errores) *Errores << errores;
-  if (!Silent)
-    MostrarMensaje(EscaparHtml(errores.join(u'\n')),
-                   QStringLiteral("No se pudo exportar %1 a PDF").arg(Doc.ShortDescription()), 1);
-  return false;
+  });
 }
 
 void TReportsModule::DesignReport(const QString& NombrePlantilla) {
