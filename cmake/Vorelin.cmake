@@ -40,6 +40,18 @@ else()
 endif()
 target_compile_options(vorelin_options INTERFACE $<$<CONFIG:Debug>:-g${VORELIN_DEBUG_INFO}>)
 
+# Unity builds: each target compiles its units in batches, one translation unit per batch, so the
+# inline functions and templates that every unit uses are instantiated and generated once per
+# batch instead of once per unit (with the sanitizers that generation is most of a unit's time).
+# A unit's file-local names must therefore be unique within its target. `-DVORELIN_UNITY=OFF`
+# compiles unit by unit, which is quicker for a single edited file.
+option(VORELIN_UNITY "Compile each target's units in batches (unity build)" ON)
+set(VORELIN_UNITY_BATCH_SIZE 16 CACHE STRING "Units per batch of the unity build")
+if(VORELIN_UNITY)
+  set(CMAKE_UNITY_BUILD ON)
+  set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VORELIN_UNITY_BATCH_SIZE})
+endif()
+
 include(${CMAKE_CURRENT_LIST_DIR}/VorelinPch.cmake)
 include(${CMAKE_CURRENT_LIST_DIR}/VorelinTests.cmake)
 

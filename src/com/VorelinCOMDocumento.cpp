@@ -11,11 +11,6 @@ namespace vorelin {
 
 namespace {
 
-QDate FechaDe(TFechaOLE Fecha) {
-  if (Fecha.Valor == 0) return {};
-  return FechaHoraDesdeFechaOLE(Fecha).date();
-}
-
 TNotaCredito& ComoNota(TDocumento& Doc) {
   auto* nota = dynamic_cast<TNotaCredito*>(&Doc);
   if (!nota) throw Exception(QStringLiteral("Documento %1 no es una nota").arg(Doc.ShortDescription()));
@@ -102,7 +97,7 @@ std::unique_ptr<TDocumento> TVorelinCOMDocumento::CrearNotaCreditoDesdeInterface
           break;
       }
       nota->Attach(QString::number(Objeto.GetTipoDocRef()), QString::number(Objeto.GetFolioRef()), razon,
-                   FechaDe(Objeto.GetFechaReferencia()), 0, false);
+                   FechaDesdeFechaOLE(Objeto.GetFechaReferencia()), 0, false);
     } else {
       const std::unique_ptr<TDocumento> referido = LeerReferido(Objeto, tipoRef, Mensaje);
       if (!referido) return nullptr;

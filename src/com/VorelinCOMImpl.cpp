@@ -87,11 +87,6 @@ std::shared_ptr<IVorelinBoletaElectronica> TVorelinCOMObjImpl::NuevaBoletaElectr
 
 namespace {
 
-QDate FechaDe(TFechaOLE Fecha) {
-  if (Fecha.Valor == 0) return {};
-  return FechaHoraDesdeFechaOLE(Fecha).date();
-}
-
 // The receiver of a receipt sold to nobody in particular: the SII's generic final consumer.
 std::shared_ptr<IVorelinEmpresa> ReceptorBoleta() {
   auto r = std::make_shared<TVorelinEmpresa>();
@@ -177,10 +172,10 @@ void TVorelinCOMObjImpl::EmitirDTE(const std::shared_ptr<IVorelinDTE>& Factura, 
     const TVorelinSetup* setup = GlobalSetup();
     if (!setup) throw Exception(QStringLiteral("No hay configuración activa"));
 
-    doc->SetFecha(FechaDe(Factura->GetFecha()));
+    doc->SetFecha(FechaDesdeFechaOLE(Factura->GetFecha()));
     doc->SetMontosBrutos(Factura->GetMontosBrutos());
     paso(QStringLiteral("Fecha asignada"));
-    doc->SetFechaVencimiento(FechaDe(Factura->GetFechaVencimiento()));
+    doc->SetFechaVencimiento(FechaDesdeFechaOLE(Factura->GetFechaVencimiento()));
     paso(QStringLiteral("Fecha de vencimiento asignada"));
     doc->SetComentarios(Factura->GetComentarios());
     paso(QStringLiteral("Comentarios asignados"));
@@ -268,8 +263,8 @@ void TVorelinCOMObjImpl::EmitirDTE(const std::shared_ptr<IVorelinDTE>& Factura, 
     if (const std::shared_ptr<IVorelinDocumentosReferencia> refs = Factura->GetDocumentosReferencia()) {
       for (int32_t i = 0; i < refs->GetCount(); ++i) {
         const std::shared_ptr<IVorelinDocumentoReferencia> r = refs->Item(i);
-        doc->Attach(r->GetTipoDocumento(), r->GetFolio(), r->GetRazonReferencia(), FechaDe(r->GetFechaReferencia()),
-                    0, false);
+        doc->Attach(r->GetTipoDocumento(), r->GetFolio(), r->GetRazonReferencia(),
+                    FechaDesdeFechaOLE(r->GetFechaReferencia()), 0, false);
       }
     }
     paso(QStringLiteral("Documentos de referencia agregados"));

@@ -4,6 +4,7 @@
 #include "core/VorelinTypes.h"
 #include "core/XMLUtils.h"
 #include "platform/dialogs/Dialogos.h"
+#include "platform/xml/XMLChar.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,10 +35,6 @@ void CreateBaseFolder(const QString& path) {
   QDir().mkpath(QFileInfo(path).absolutePath());
   // Owner only from the start.
   ::mkdir(QFile::encodeName(path).constData(), S_IRWXU);
-}
-
-const xmlChar* X(const char* s) {
-  return reinterpret_cast<const xmlChar*>(s);
 }
 
 xmlNode* Child(xmlNode* parent, const char* name) {

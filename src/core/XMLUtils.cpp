@@ -3,6 +3,7 @@
 #include "base/Currency.h"
 #include "platform/crypto/Borrado.h"
 #include "platform/crypto/Keys.h"
+#include "platform/xml/XMLChar.h"
 #include "platform/xml/XMLParser.h"
 
 #include <QFile>
@@ -25,9 +26,6 @@ namespace {
 
 const char* kLatin1 = "ISO-8859-1";
 
-const xmlChar* X(const QByteArray& b) {
-  return reinterpret_cast<const xmlChar*>(b.constData());
-}
 QString FromXml(const xmlChar* s) {
   return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString();
 }

@@ -105,6 +105,7 @@ using TNamespaceMap = QList<QPair<QString, QString>>;
 using TXPathVariables = QMap<QString, QString>;
 
 inline constexpr const char* kSIINamespace = "http://www.sii.cl/SiiDte";
+inline constexpr const char* kXSINamespace = "http://www.w3.org/2001/XMLSchema-instance";
 inline constexpr const char* kXMLDSigNamespace = "http://www.w3.org/2000/09/xmldsig#";
 
 // A new element (no namespace) appended as Node's last child.

@@ -4,6 +4,7 @@
 #include "core/VorelinSetup.h"
 #include "core/XMLUtils.h"
 #include "db/Blobs.h"
+#include "db/DAOComun.h"
 #include "db/DAOEmpresa.h"
 #include "db/DAOFactura.h"
 #include "db/DAOInventario.h"
@@ -24,11 +25,6 @@
 namespace vorelin {
 
 namespace {
-
-int32_t RutTitular() {
-  const TVorelinSetup* s = GlobalSetup();
-  return s ? s->rut().AsInteger() : 0;
-}
 
 int32_t RutDe(const TEmpresa* e) {
   return e ? e->Rut() : 0;

@@ -1,6 +1,7 @@
 #include "db/DAOEmpresa.h"
 
 #include "core/RUT.h"
+#include "db/DAOComun.h"
 #include "db/MainDataModule.h"
 #include "db/NamedStatements.h"
 #include "platform/sql/SqlQuery.h"
@@ -180,12 +181,6 @@ void TDAOEmpresa::Guardar(bool AutoCommit) {
 }
 
 // ---- unit procedures
-
-namespace {
-TSqlConnection& mainConnection() {
-  return MainDataModule().MainConnection();
-}
-}  // namespace
 
 std::unique_ptr<TEmpresa> LeerEmpresa(TSqlConnection& conn, int32_t RUT) {
   TDAOEmpresa dao(conn);

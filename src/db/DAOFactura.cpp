@@ -2,6 +2,7 @@
 
 #include "core/User.h"
 #include "core/VorelinSetup.h"
+#include "db/DAOComun.h"
 #include "db/DAOEmpresa.h"
 #include "db/MainDataModule.h"
 #include "db/NamedStatements.h"
@@ -36,11 +37,6 @@ const TUser& UsuarioActual() {
   return *u;
 }
 
-int32_t RutTitular() {
-  const TVorelinSetup* s = GlobalSetup();
-  return s ? s->rut().AsInteger() : 0;
-}
-
 // The documents whose reading is under way on this thread: a note that refers (through other
 // notes) back to itself is read once, not forever.
 QSet<int32_t>& DocumentosEnLectura() {
@@ -64,11 +60,6 @@ class TMarcaLectura {
   int32_t FId;
   bool FNueva;
 };
-
-// Rates and percentages travel as exact decimal text (four decimals, as the model reads them).
-QVariant Tasa(double v) {
-  return QVariant(Currency::fromDouble(v).toString());
-}
 
 // The party whose data the header keeps: the receiver when the installation company issued
 // the document, the issuer otherwise.

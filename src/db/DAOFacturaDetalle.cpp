@@ -2,6 +2,7 @@
 // global discounts and surcharges, transport, extra fields, references, commissions, customs
 // data and packages. Lists are written with multi-row prepared inserts (one statement per
 // table and chunk), never one statement per row.
+#include "db/DAOComun.h"
 #include "db/DAOFactura.h"
 #include "db/NamedStatements.h"
 #include "model/CalculaDetalle.h"
@@ -21,9 +22,6 @@ QVariant Texto(const QString& v) {
 }
 QVariant Dinero(Currency v) {
   return QVariant(v.toString());
-}
-QVariant Tasa(double v) {
-  return QVariant(Currency::fromDouble(v).toString());
 }
 QVariant Entero(int64_t v) {
   return QVariant(static_cast<qlonglong>(v));

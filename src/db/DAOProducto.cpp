@@ -1,5 +1,6 @@
 #include "db/DAOProducto.h"
 
+#include "db/DAOComun.h"
 #include "db/MainDataModule.h"
 #include "db/NamedStatements.h"
 #include "platform/sql/SqlQuery.h"
@@ -43,10 +44,6 @@ QDateTime ahoraAlSegundo() {
   QDateTime t = QDateTime::currentDateTime();
   t.setTime(QTime(t.time().hour(), t.time().minute(), t.time().second()));
   return t;
-}
-
-TSqlConnection& mainConnection() {
-  return MainDataModule().MainConnection();
 }
 
 }  // namespace

@@ -1,12 +1,11 @@
 #include "db/ExtraccionDTE.h"
 
+#include "core/XMLUtils.h"
 #include "platform/xml/XMLErrors.h"
 
 namespace vorelin {
 
 namespace {
-
-constexpr const char* kXSINamespace = "http://www.w3.org/2001/XMLSchema-instance";
 
 bool enteroIgual(const QString& text, int64_t value) {
   bool ok = false;

@@ -4,6 +4,7 @@
 #include "core/Utils.h"
 #include "core/VorelinTypes.h"
 #include "core/XMLUtils.h"
+#include "platform/xml/XMLChar.h"
 
 #include <QFile>
 
@@ -13,10 +14,6 @@
 namespace vorelin {
 
 namespace {
-
-const xmlChar* X(const char* s) {
-  return reinterpret_cast<const xmlChar*>(s);
-}
 
 bool EsElemento(const xmlNode* n, const char* Nombre) {
   return n && n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, X(Nombre));

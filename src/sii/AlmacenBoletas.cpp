@@ -15,6 +15,7 @@
 #include "sii/BoletaElectronicaXML.h"
 #include "sii/DAOSII_Folios.h"
 #include "sii/SII_Folios.h"
+#include "sii/SII_Internos.h"
 #include "sii/SII_Timbre.h"
 
 #include <QBuffer>
@@ -141,10 +142,6 @@ std::unique_ptr<TSII_Folios> LectorCAF(const QByteArray& Caf, int32_t RutEmpresa
 }
 
 // ---- Reading an issued receipt ----------------------------------------------------------
-
-IXMLNodePtr Hijo(const IXMLNodePtr& Padre, const char* Nombre) {
-  return Padre ? Padre->ChildNodes().FindNode(QString::fromLatin1(Nombre)) : nullptr;
-}
 
 QString Texto(const IXMLNodePtr& Padre, const char* Nombre) {
   const IXMLNodePtr n = Hijo(Padre, Nombre);

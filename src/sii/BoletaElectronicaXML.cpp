@@ -6,8 +6,10 @@
 #include "core/VorelinTypes.h"
 #include "core/XMLUtils.h"
 #include "model/TipoDocumento.h"
+#include "platform/xml/XMLChar.h"
 #include "platform/xml/XMLDocument.h"
 #include "sii/SII_Esquemas.h"
+#include "sii/SII_Internos.h"
 #include "sii/SerializacionXML.h"
 
 #include <libxml/tree.h>
@@ -15,10 +17,6 @@
 namespace vorelin {
 
 namespace {
-
-const xmlChar* X(const char* s) {
-  return reinterpret_cast<const xmlChar*>(s);
-}
 
 bool EnNamespaceSII(const xmlNode* n) {
   return n->ns && xmlStrEqual(n->ns->href, X(kSIINamespace));
@@ -86,11 +84,6 @@ void NormalizarNEL(xmlNode* Nodo) {
     }
     if (n->type == XML_ELEMENT_NODE && n->children) NormalizarNEL(n->children);
   }
-}
-
-QString MensajeDe(const std::exception& e) {
-  if (const auto* v = dynamic_cast<const Exception*>(&e)) return v->message();
-  return QString::fromUtf8(e.what());
 }
 
 }  // namespace

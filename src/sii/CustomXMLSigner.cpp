@@ -1,6 +1,7 @@
 #include "sii/CustomXMLSigner.h"
 
 #include "core/VorelinTypes.h"
+#include "platform/xml/XMLChar.h"
 #include "platform/xmlsig/XMLSignature.h"
 #include "sii/FirmaXMLPreparada.h"
 
@@ -9,10 +10,6 @@
 namespace vorelin {
 
 namespace {
-
-const xmlChar* X(const QByteArray& b) {
-  return reinterpret_cast<const xmlChar*>(b.constData());
-}
 
 QString AttributeValue(xmlNode* element, const QByteArray& name) {
   xmlChar* value = xmlGetProp(element, X(name));

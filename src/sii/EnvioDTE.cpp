@@ -7,6 +7,7 @@
 #include "model/TipoDocumento.h"
 #include "platform/dialogs/Dialogos.h"
 #include "platform/http/Soap.h"
+#include "sii/SII_Internos.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -18,10 +19,6 @@
 namespace vorelin {
 
 namespace {
-
-std::string U(const QString& s) {
-  return s.toStdString();
-}
 
 // The text of the direct child of Raiz, or nothing when Raiz is not that element.
 QString TextoHijo(xmlNode* raiz, const char* nombre) {

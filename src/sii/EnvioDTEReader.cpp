@@ -4,6 +4,7 @@
 #include "bindings/EnvioDTE_v10.h"
 #include "core/Utils.h"
 #include "model/FactoryDocumento.h"
+#include "platform/xml/XMLChar.h"
 
 #include <QFile>
 #include <QIODevice>
@@ -15,10 +16,6 @@
 namespace vorelin {
 
 namespace {
-
-const xmlChar* X(const char* s) {
-  return reinterpret_cast<const xmlChar*>(s);
-}
 
 bool EsElementoDSig(const xmlNode* n, const char* name) {
   return n && n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, X(name)) && n->ns &&

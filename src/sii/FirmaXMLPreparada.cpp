@@ -1,6 +1,7 @@
 #include "sii/FirmaXMLPreparada.h"
 
 #include "platform/crypto/Digest.h"
+#include "platform/xml/XMLChar.h"
 
 #include <libxml/c14n.h>
 #include <libxml/valid.h>
@@ -12,10 +13,6 @@
 namespace vorelin {
 
 namespace {
-
-const xmlChar* X(const char* s) {
-  return reinterpret_cast<const xmlChar*>(s);
-}
 
 struct TDocFree {
   void operator()(xmlDoc* d) const { xmlFreeDoc(d); }

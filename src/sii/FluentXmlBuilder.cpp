@@ -3,6 +3,7 @@
 #include "core/Formato.h"
 #include "core/VorelinTypes.h"
 #include "core/XMLUtils.h"
+#include "platform/xml/XMLChar.h"
 
 #include <charconv>
 #include <cmath>
@@ -11,10 +12,6 @@
 namespace vorelin {
 
 namespace {
-
-const xmlChar* X(const QByteArray& b) {
-  return reinterpret_cast<const xmlChar*>(b.constData());
-}
 
 class TSBFluentXmlBuilder final : public IFluentXmlBuilder {
  public:

@@ -14,9 +14,10 @@
 #include "sii/EnvioDTE.h"
 #include "sii/ReservaFolio.h"
 #include "sii/SII_DTE.h"
-#include "sii/SII_Data.h"
-#include "sii/SII_Session.h"
 #include "sii/SII_DTE_Set.h"
+#include "sii/SII_Data.h"
+#include "sii/SII_Internos.h"
+#include "sii/SII_Session.h"
 #include "sii/SII_Timbre.h"
 
 #include <QBuffer>
@@ -26,10 +27,6 @@
 namespace vorelin {
 
 namespace {
-
-std::string U(const QString& s) {
-  return s.toStdString();
-}
 
 // Transport codes of a connection that was open and went away (libcurl's "failure sending",
 // "failure receiving", "empty reply" and "transfer closed with data outstanding").

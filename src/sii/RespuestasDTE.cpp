@@ -7,10 +7,12 @@
 #include "core/VorelinTypes.h"
 #include "model/Empresa.h"
 #include "model/FactoryDocumento.h"
+#include "platform/xml/XMLChar.h"
 #include "platform/xml/XMLDocument.h"
 #include "sii/CustomXMLSigner.h"
 #include "sii/EnvioDTEReader.h"
 #include "sii/SII_Esquemas.h"
+#include "sii/SII_Internos.h"
 
 #include <QIODevice>
 
@@ -25,10 +27,6 @@ using EnvioRecibos_v10::IXMLEnvioRecibos;
 using RespuestaEnvioDTE_v10::IXMLRespuestaDTE;
 
 namespace {
-
-const xmlChar* X(const char* s) {
-  return reinterpret_cast<const xmlChar*>(s);
-}
 
 constexpr const char* kDeclaracionRecibo =
     "El acuse de recibo que se declara en este acto, de acuerdo a lo dispuesto en la letra b) del Art. 4, y la "
@@ -109,10 +107,6 @@ std::vector<xmlNode*> Hijos(xmlNode* padre, const char* nombre) {
 }
 
 // ---- Reading the received envelope ----
-
-IXMLNodePtr Hijo(const IXMLNodePtr& Padre, const char* Nombre) {
-  return Padre ? Padre->ChildNodes().FindNode(QString::fromLatin1(Nombre)) : nullptr;
-}
 
 QString TextoDe(const IXMLNodePtr& Padre, const char* Nombre) {
   const IXMLNodePtr n = Hijo(Padre, Nombre);

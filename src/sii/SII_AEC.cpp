@@ -8,11 +8,13 @@
 #include "core/Utils.h"
 #include "core/VorelinSetup.h"
 #include "core/VorelinTypes.h"
+#include "core/XMLUtils.h"
 #include "db/DAOEmpresa.h"
 #include "db/ExtraccionDTE.h"
 #include "model/TipoDocumento.h"
 #include "platform/dialogs/Dialogos.h"
 #include "platform/sql/SqlQuery.h"
+#include "platform/xml/XMLChar.h"
 #include "platform/xml/XMLNode.h"
 #include "platform/xmlsig/XMLSignatureVerify.h"
 #include "sii/CustomXMLSigner.h"
@@ -32,7 +34,6 @@ namespace vorelin {
 
 namespace {
 
-constexpr const char* kXSINamespace = "http://www.w3.org/2001/XMLSchema-instance";
 constexpr const char* kDeclaracionLatin1 = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n";
 
 // Lengths of the AEC schema (SiiTypes_v10.xsd).
@@ -41,11 +42,7 @@ constexpr int kLargoDireccion = 80;
 constexpr int kLargoMail = 80;
 constexpr int kLargoNombre = 40;
 
-const xmlChar* X(const char* s) {
-  return reinterpret_cast<const xmlChar*>(s);
-}
-
-xmlNode* NodoDe(const std::shared_ptr<IXMLNode>& Binding) {
+xmlNode* NodoDeBinding(const std::shared_ptr<IXMLNode>& Binding) {
   auto* n = dynamic_cast<TXMLNode*>(Binding.get());
   if (!n || !n->Node()) throw EXMLError(QStringLiteral("Nodo XML no disponible"));
   return n->Node();
@@ -419,7 +416,7 @@ TXmlDocPtr CrearCesion(const TDTEAlmacenado& DTE, const TEmpresa& Cedente, const
   doc->Set_UltimoVencimiento(v.FchEmis);
   doc->Set_TmstCesion(DateTimeToXMLText(Fecha));
 
-  TXmlDocPtr parte = EscribirComoParte(NodoDe(cesion));
+  TXmlDocPtr parte = EscribirComoParte(NodoDeBinding(cesion));
   return Releer(XMLToBytes(parte.get(), kXMLMetodoNormal), "la cesión");
 }
 
@@ -430,7 +427,7 @@ TXmlDocPtr CrearDTECedido(const TDTEAlmacenado& DTE) {
   cedido->Set_version(QStringLiteral("1.0"));
   cedido->DocumentoDTECedido()->Set_TmstFirma(v.TmstFirma);
 
-  TXmlDocPtr parte = EscribirComoParte(NodoDe(cedido));
+  TXmlDocPtr parte = EscribirComoParte(NodoDeBinding(cedido));
   QByteArray texto = XMLToBytes(parte.get(), kXMLMetodoNormal);
   // The DTE goes in as the bytes the store keeps, first child of DocumentoDTECedido, read in the
   // namespace context it keeps inside the AEC.
@@ -463,7 +460,7 @@ QByteArray ComponerAEC(const TDTEAlmacenado& DTE, const TEmpresa& Cedente, const
   // The cover.
   std::shared_ptr<AEC_v10::IXMLAEC> aec = AEC_v10::NewAEC();
   aec->Set_version(QStringLiteral("1.0"));
-  xmlNode* raizBinding = NodoDe(aec);
+  xmlNode* raizBinding = NodoDeBinding(aec);
   xmlNs* xsi = xmlNewNs(raizBinding, X(kXSINamespace), X("xsi"));
   xmlNewNsProp(raizBinding, xsi, X("schemaLocation"), X("http://www.sii.cl/SiiDte AEC_v10.xsd"));
   const auto caratula = aec->DocumentoAEC()->Caratula();

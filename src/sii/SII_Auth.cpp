@@ -9,8 +9,10 @@
 #include "platform/crypto/CryptoError.h"
 #include "platform/http/HttpClient.h"
 #include "platform/http/Soap.h"
+#include "platform/xml/XMLChar.h"
 #include "platform/xmlsig/XMLSignature.h"
 #include "sii/FluentXmlBuilder.h"
+#include "sii/SII_Internos.h"
 
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -25,14 +27,6 @@
 namespace vorelin {
 
 namespace {
-
-const xmlChar* X(const char* s) {
-  return reinterpret_cast<const xmlChar*>(s);
-}
-
-std::string U(const QString& s) {
-  return s.toStdString();
-}
 
 class TPausaDelSistema final : public IPausaSII {
  public:

@@ -5,12 +5,15 @@
 #include "core/Formato.h"
 #include "core/VorelinSetup.h"
 #include "core/VorelinTypes.h"
+#include "core/XMLUtils.h"
+#include "db/ExtraccionDTE.h"
 #include "model/DocumentoElectronicoXML.h"
 #include "model/FactoryDocumento.h"
+#include "platform/xml/XMLChar.h"
 #include "sii/CustomXMLSigner.h"
 #include "sii/SII_DTE.h"
-#include "sii/SII_Data.h"
 #include "sii/SII_DTE_Set.h"
+#include "sii/SII_Data.h"
 
 #include <QIODevice>
 #include <QSaveFile>
@@ -21,23 +24,7 @@ namespace vorelin {
 
 namespace {
 
-const xmlChar* X(const char* s) {
-  return reinterpret_cast<const xmlChar*>(s);
-}
-
-constexpr const char* kXSINamespace = "http://www.w3.org/2001/XMLSchema-instance";
 const char* const kRamas[] = {"Documento", "Liquidacion", "Exportaciones"};
-
-bool EsElementoSII(const xmlNode* n, const char* nombre) {
-  return n && n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, X(nombre)) && n->ns &&
-         xmlStrEqual(n->ns->href, X(kSIINamespace));
-}
-
-xmlNode* HijoSII(xmlNode* padre, const char* nombre) {
-  for (xmlNode* c = padre ? padre->children : nullptr; c; c = c->next)
-    if (EsElementoSII(c, nombre)) return c;
-  return nullptr;
-}
 
 // The first branch a DTE element holds, Documento before Liquidacion before Exportaciones.
 xmlNode* RamaDTE(xmlNode* dte) {

@@ -11,22 +11,20 @@
 #include "model/DocumentoElectronicoXML.h"
 #include "model/FactoryDocumento.h"
 #include "model/NotaCredito.h"
+#include "platform/xml/XMLChar.h"
 #include "sii/CustomXMLSigner.h"
 #include "sii/EnvioDTEReader.h"
 #include "sii/FluentXmlBuilder.h"
 #include "sii/SII_DTE_Internos.h"
 #include "sii/SII_Data.h"
 #include "sii/SII_Esquemas.h"
+#include "sii/SII_Internos.h"
 #include "sii/SII_Timbre.h"
 #include "sii/SerializacionXML.h"
 
 namespace vorelin {
 
 namespace {
-
-const xmlChar* X(const char* s) {
-  return reinterpret_cast<const xmlChar*>(s);
-}
 
 // The earliest and latest dates the SII accepts on a document and on its due date.
 const QDate kPrimeraFechaDocumento(2003, 4, 1);
@@ -35,11 +33,6 @@ const QDate kUltimaFecha(2050, 12, 31);
 
 QString Fecha(const QDate& d) {
   return FormatoFecha(false, d);
-}
-
-QString MensajeDe(const std::exception& e) {
-  if (const auto* v = dynamic_cast<const Exception*>(&e)) return v->message();
-  return QString::fromUtf8(e.what());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "core/VorelinTypes.h"
 #include "model/Documento.h"
 #include "platform/crypto/Digest.h"
+#include "platform/xml/XMLChar.h"
 #include "sii/CustomXMLSigner.h"
 #include "sii/EnvioDTEReader.h"
 #include "sii/FirmaXMLPreparada.h"
@@ -19,10 +20,6 @@
 namespace vorelin {
 
 namespace {
-
-const xmlChar* X(const char* s) {
-  return reinterpret_cast<const xmlChar*>(s);
-}
 
 bool TieneAtributosEsquema(const xmlNode* raiz) {
   for (const xmlAttr* a = raiz->properties; a; a = a->next)

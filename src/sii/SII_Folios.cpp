@@ -6,6 +6,7 @@
 #include "core/VorelinTypes.h"
 #include "platform/crypto/Keys.h"
 #include "platform/crypto/X509.h"
+#include "platform/xml/XMLChar.h"
 #include "platform/xml/XMLValue.h"
 
 #include <QBuffer>
@@ -18,10 +19,6 @@
 namespace vorelin {
 
 namespace {
-
-const xmlChar* X(const char* s) {
-  return reinterpret_cast<const xmlChar*>(s);
-}
 
 xmlNode* ChildElement(xmlNode* parent, const char* name) {
   if (!parent) return nullptr;

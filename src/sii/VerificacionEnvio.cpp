@@ -5,6 +5,7 @@
 #include "core/XMLUtils.h"
 #include "platform/crypto/CryptoError.h"
 #include "platform/crypto/Keys.h"
+#include "platform/xml/XMLChar.h"
 #include "sii/EnvioDTEReader.h"
 #include "sii/SerializacionXML.h"
 
@@ -13,10 +14,6 @@
 namespace vorelin {
 
 namespace {
-
-const xmlChar* X(const char* s) {
-  return reinterpret_cast<const xmlChar*>(s);
-}
 
 xmlNode* HijoDSig(xmlNode* parent, const char* name) {
   for (xmlNode* c = parent ? parent->children : nullptr; c; c = c->next)
@@ -34,7 +31,7 @@ bool Entero(xmlNode* n, int64_t& value) {
   return n && ParseInt64(NodeText(n).trimmed(), value);
 }
 
-QString Atributo(xmlNode* n, const char* name) {
+QString AtributoSinNs(xmlNode* n, const char* name) {
   xmlChar* v = xmlGetNoNsProp(n, X(name));
   const QString text = v ? QString::fromUtf8(reinterpret_cast<const char*>(v)) : QString();
   xmlFree(v);
@@ -209,9 +206,10 @@ TResultadoVerificacion VerificarTimbre(xmlNode* DTE) {
     xmlNode* dd = HijoDelSII(ted, "DD");
     xmlNode* frmt = HijoDelSII(ted, "FRMT");
     if (!dd || !frmt) return TResultadoVerificacion::Fallida(QString::fromUtf8("El timbre no tiene datos (DD) o firma (FRMT)"));
-    if (Atributo(frmt, "algoritmo") != QLatin1String("SHA1withRSA"))
+    if (AtributoSinNs(frmt, "algoritmo") != QLatin1String("SHA1withRSA"))
       return TResultadoVerificacion::Fallida(
-          QString::fromUtf8("El algoritmo de la firma del timbre no es SHA1withRSA: %1").arg(Atributo(frmt, "algoritmo").left(40)));
+          QString::fromUtf8("El algoritmo de la firma del timbre no es SHA1withRSA: %1")
+              .arg(AtributoSinNs(frmt, "algoritmo").left(40)));
     xmlNode* da = HijoDelSII(HijoDelSII(dd, "CAF"), "DA");
     xmlNode* rsapk = HijoDelSII(da, "RSAPK");
     if (!rsapk) return TResultadoVerificacion::Fallida(QString::fromUtf8("El timbre no trae el CAF con su clave pública (RSAPK)"));
@@ -273,7 +271,7 @@ TResultadoVerificacion VerificarFirmaCAF(xmlNode* DTE, const IClavesCAFSII* Clav
           QString::fromUtf8("la clave pública del SII configurada para el IDK %1 no es válida").arg(idk));
     }
     const QByteArray firma = Base64(frma);
-    if (Atributo(frma, "algoritmo") != QLatin1String("SHA1withRSA") || firma.isEmpty() ||
+    if (AtributoSinNs(frma, "algoritmo") != QLatin1String("SHA1withRSA") || firma.isEmpty() ||
         !VerifyRsaSha1(clave, BytesFirmadosSII(da), firma))
       return TResultadoVerificacion::Fallida(QString::fromUtf8("La firma del SII sobre el CAF (FRMA) no es válida"));
     return TResultadoVerificacion::Correcta();

@@ -17,6 +17,25 @@
 
 namespace vorelin::test {
 
+// The conversion errors that the bindings raise, as their texts read.
+inline const QString kNullOleStr =
+    QStringLiteral("Could not convert variant of type (Null) into type (OleStr)");
+inline const QString kNullInt64 =
+    QStringLiteral("Could not convert variant of type (Null) into type (Int64)");
+inline const QString kStrInt64 =
+    QStringLiteral("Could not convert variant of type (OleStr) into type (Int64)");
+inline const QString kNullInteger =
+    QStringLiteral("Could not convert variant of type (Null) into type (Integer)");
+inline const QString kStrInteger =
+    QStringLiteral("Could not convert variant of type (OleStr) into type (Integer)");
+inline const QString kOverInteger =
+    QStringLiteral("Overflow while converting variant of type (OleStr) into type (Integer)");
+inline const QString kOverInt64 =
+    QStringLiteral("Overflow while converting variant of type (OleStr) into type (Int64)");
+
+// The SII's document namespace.
+inline const QString kSiiNs = QStringLiteral("http://www.sii.cl/SiiDte");
+
 // Writes `xml` to a file of a private temporary folder and returns its name.
 class TTempXml {
  public:

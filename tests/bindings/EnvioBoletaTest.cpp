@@ -13,10 +13,6 @@ using namespace vorelin::test;
 
 namespace {
 
-const QString kNullInt64 = QStringLiteral("Could not convert variant of type (Null) into type (Int64)");
-const QString kOverInteger =
-    QStringLiteral("Overflow while converting variant of type (OleStr) into type (Integer)");
-
 std::shared_ptr<EnvioBOLETA_v11::IXMLEnvioBOLETA> envelopeOf(const QByteArray& setContent) {
   return EnvioBOLETA_v11::GetEnvioBOLETA(TXMLDocument::LoadFromXML(
       "<EnvioBOLETA xmlns=\"http://www.sii.cl/SiiDte\" version=\"1.0\"><SetDTE ID=\"S\">" + setContent +

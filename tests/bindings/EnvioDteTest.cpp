@@ -14,7 +14,6 @@ using namespace vorelin::test;
 
 namespace {
 
-const QString kSiiNs = QStringLiteral("http://www.sii.cl/SiiDte");
 const QString kDsigNs = QStringLiteral("http://www.w3.org/2000/09/xmldsig#");
 
 QString threeBranches() {

@@ -8,15 +8,6 @@ using namespace vorelin::test;
 
 namespace {
 
-const QString kNullOleStr = QStringLiteral("Could not convert variant of type (Null) into type (OleStr)");
-const QString kNullInt64 = QStringLiteral("Could not convert variant of type (Null) into type (Int64)");
-const QString kStrInt64 = QStringLiteral("Could not convert variant of type (OleStr) into type (Int64)");
-const QString kNullInteger = QStringLiteral("Could not convert variant of type (Null) into type (Integer)");
-const QString kStrInteger = QStringLiteral("Could not convert variant of type (OleStr) into type (Integer)");
-const QString kOverInteger =
-    QStringLiteral("Overflow while converting variant of type (OleStr) into type (Integer)");
-const QString kOverInt64 =
-    QStringLiteral("Overflow while converting variant of type (OleStr) into type (Int64)");
 constexpr const char* kAbsent = nullptr;
 
 struct TReadCase {

@@ -11,13 +11,6 @@ using namespace vorelin::test;
 
 namespace {
 
-const QString kNullOleStr = QStringLiteral("Could not convert variant of type (Null) into type (OleStr)");
-const QString kNullInt64 = QStringLiteral("Could not convert variant of type (Null) into type (Int64)");
-const QString kStrInt64 = QStringLiteral("Could not convert variant of type (OleStr) into type (Int64)");
-const QString kNullInteger = QStringLiteral("Could not convert variant of type (Null) into type (Integer)");
-const QString kOverInteger =
-    QStringLiteral("Overflow while converting variant of type (OleStr) into type (Integer)");
-
 struct TCase {
   const bindings::TUnitInfo* unit;
   const char* path;    // child members from the root to the member's element

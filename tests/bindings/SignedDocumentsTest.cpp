@@ -16,7 +16,6 @@ using namespace vorelin::test;
 
 namespace {
 
-const QString kSiiNs = QStringLiteral("http://www.sii.cl/SiiDte");
 const QString kDeclaracion = QStringLiteral(
     "El acuse de recibo que se declara en este acto, de acuerdo a lo dispuesto en la letra b) del Art. 4, y "
     "la "

@@ -22,7 +22,7 @@ using vorelin::test::runCommand;
 
 namespace {
 
-QString Fixture(const char* name) {
+QString SettingsFixture(const char* name) {
   return fixturesDir() + "/settings/" + QString::fromLatin1(name);
 }
 
@@ -54,7 +54,7 @@ TEST_F(SettingsTest, ExampleFileIsByteEqualToTheGoldenFile) {
   s->Username = "root";
   s->SaveToDefaultFile();
   EXPECT_EQ(s->DefaultFilename(), Folder() + "/vorelin.cfg");
-  auto r = runCommand("cmp", {s->DefaultFilename(), Fixture("golden.cfg")});
+  auto r = runCommand("cmp", {s->DefaultFilename(), SettingsFixture("golden.cfg")});
   EXPECT_EQ(r.exitCode, 0) << r.out.toStdString();
   struct stat st {};
   ASSERT_EQ(::stat(QFile::encodeName(s->DefaultFilename()).constData(), &st), 0);
@@ -91,7 +91,7 @@ TEST(SettingsItems, KindChosenByTheUtf8AndUtf16Lengths) {
 
 TEST_F(SettingsTest, ItemsOfKinds0C12And14Load) {
   auto s = NewSettings(Folder());
-  s->LoadFromFile(Fixture("items-0c-12-14.cfg"));
+  s->LoadFromFile(SettingsFixture("items-0c-12-14.cfg"));
   EXPECT_EQ(s->Host, QString::fromUtf8("servidor-compañía-€.example.cl"));
   EXPECT_EQ(s->Port, 3307);
   EXPECT_EQ(s->Schema, QString::fromUtf8("señal"));
@@ -119,7 +119,7 @@ TEST_F(SettingsTest, PasswordIsNeverStoredInClear) {
 }
 
 TEST_F(SettingsTest, LegacyClearPasswordIsReadAndProtectedAtTheNextSave) {
-  QFile::copy(Fixture("legacy-clear.cfg"), Folder() + "/vorelin.cfg");
+  QFile::copy(SettingsFixture("legacy-clear.cfg"), Folder() + "/vorelin.cfg");
   auto s = NewSettings(Folder());
   s->LoadFromDefaultFile();
   EXPECT_EQ(s->Password, "clave-antigua");
@@ -216,7 +216,7 @@ TEST_F(SettingsTest, PartialAndBadFiles) {
   s->Host = "h";
   s->Port = 1;
   s->Schema = "esquema";
-  s->LoadFromFile(Fixture("only-host.cfg"));
+  s->LoadFromFile(SettingsFixture("only-host.cfg"));
   EXPECT_EQ(s->Host, "otro-host");
   EXPECT_EQ(s->Port, 1);
   EXPECT_EQ(s->Schema, "esquema");
@@ -225,7 +225,7 @@ TEST_F(SettingsTest, PartialAndBadFiles) {
        {"bad-start.cfg", "bad-kind.cfg", "unknown-property.cfg", "bad-port.cfg", "truncated.cfg"}) {
     auto t = NewSettings(Folder());
     t->Port = 5;
-    EXPECT_THROW(t->LoadFromFile(Fixture(name)), EReadError) << name;
+    EXPECT_THROW(t->LoadFromFile(SettingsFixture(name)), EReadError) << name;
     // Pairs read before the bad one keep their new values.
     if (QByteArray(name) != "bad-start.cfg" && QByteArray(name) != "truncated.cfg") {
       EXPECT_EQ(t->Host, "nuevo") << name;
@@ -247,7 +247,7 @@ TEST_F(SettingsTest, SaveToStreamEmptiesTheStreamFirst) {
   s->Schema = "quendrel";
   s->Username = "root";
   s->SaveToStream(buffer);
-  EXPECT_EQ(buffer.data(), readFile(Fixture("golden.cfg")));
+  EXPECT_EQ(buffer.data(), readFile(SettingsFixture("golden.cfg")));
 }
 
 TEST(SettingsRegional, WarningTextAndOncePerProcess) {

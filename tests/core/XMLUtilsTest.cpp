@@ -18,7 +18,7 @@ using vorelin::test::writeFile;
 
 namespace {
 
-QString Fixture(const char* name) {
+QString XmlFixture(const char* name) {
   return fixturesDir() + "/xmlutils/" + QString::fromLatin1(name);
 }
 
@@ -65,7 +65,7 @@ TEST(XMLUtils, WritesLatin1UnderUpperCaseDeclaration) {
 
 TEST(XMLUtils, CanonicalFormEqualsXmllint) {
   QTemporaryDir dir;
-  const QString file = Fixture("c14n.xml");
+  const QString file = XmlFixture("c14n.xml");
   TXmlDocPtr doc;
   LoadXMLFromFile(doc, file);
   ASSERT_TRUE(doc);
@@ -107,7 +107,7 @@ TEST(XMLUtils, SignWithPrivateKeyVerifiesWithOpenSsl) {
 TEST(XMLUtils, OutsideXmlIsNotExpandedAndLoadsNothingFromOutside) {
   QTemporaryDir dir;
   writeFile(dir.filePath("secreto.txt"), "CONTENIDO-SECRETO");
-  QByteArray xxe = readFile(Fixture("xxe.xml"));
+  QByteArray xxe = readFile(XmlFixture("xxe.xml"));
   xxe.replace("@SECRETO@", QFile::encodeName(dir.filePath("secreto.txt")));
   writeFile(dir.filePath("xxe.xml"), xxe);
   // A document with a DOCTYPE is refused before its subset is read: nothing of the secret
@@ -120,13 +120,13 @@ TEST(XMLUtils, OutsideXmlIsNotExpandedAndLoadsNothingFromOutside) {
   EXPECT_FALSE(error.contains("CONTENIDO-SECRETO"));
   // Internal entities never get the chance to multiply: a billion-laughs document is refused.
   error.clear();
-  TXmlDocPtr laughs = LoadXMLFromBytes(readFile(Fixture("laughs.xml")), &error);
+  TXmlDocPtr laughs = LoadXMLFromBytes(readFile(XmlFixture("laughs.xml")), &error);
   EXPECT_FALSE(laughs);
   EXPECT_TRUE(error.contains("DOCTYPE")) << error.toStdString();
 }
 
 TEST(XMLUtils, XPathWithPrefixesAndBoundVariables) {
-  TXmlDocPtr doc = Parse(readFile(Fixture("envio.xml")));
+  TXmlDocPtr doc = Parse(readFile(XmlFixture("envio.xml")));
   xmlNode* root = Root(doc);
   TNamespaceMap map = CreateSIINamespaceMap();
   EXPECT_EQ(SelectNodeText(root, "//dft:Documento[@ID=$id]/dft:Encabezado/dft:IdDoc/dft:Folio", &map,

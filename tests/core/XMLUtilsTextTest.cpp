@@ -14,7 +14,7 @@ using namespace vorelin;
 
 namespace {
 
-xmlNode* Root(const TXmlDocPtr& doc) {
+xmlNode* RootOf(const TXmlDocPtr& doc) {
   return xmlDocGetRootElement(doc.get());
 }
 
@@ -48,8 +48,8 @@ TEST(XMLUtilsText, NulAndCharactersOutsideLatin1AreWrittenSoTheFileReadsBack) {
     QString error;
     TXmlDocPtr back = LoadXMLFromBytes(bytes, &error);
     ASSERT_TRUE(back) << error.toStdString() << "\n" << bytes.toStdString();
-    EXPECT_EQ(SelectNodeText(Root(back), "RznSoc", nullptr), c.Read);
-    xmlChar* id = xmlGetProp(Root(back), BAD_CAST "ID");
+    EXPECT_EQ(SelectNodeText(RootOf(back), "RznSoc", nullptr), c.Read);
+    xmlChar* id = xmlGetProp(RootOf(back), BAD_CAST "ID");
     EXPECT_EQ(QString::fromUtf8(reinterpret_cast<const char*>(id)), c.Read);
     xmlFree(id);
     // The independent parser reads the file too.
@@ -66,14 +66,14 @@ TEST(XMLUtilsText, UnicodeTextIsParsedAsItIsWhateverItsDeclarationSays) {
   TXmlDocPtr doc;
   LoadXMLFromString(doc, text);
   ASSERT_TRUE(doc);
-  EXPECT_EQ(SelectNodeText(Root(doc), "RznSoc", nullptr), QString::fromUtf8("Ñuñoa € Łódź 𝄞"));
+  EXPECT_EQ(SelectNodeText(RootOf(doc), "RznSoc", nullptr), QString::fromUtf8("Ñuñoa € Łódź 𝄞"));
   // Written in ISO-8859-1 it keeps every character (those outside as references).
   TXmlDocPtr again = LoadXMLFromBytes(XMLToBytes(doc.get(), kXMLMetodoNormal));
   ASSERT_TRUE(again);
-  EXPECT_EQ(SelectNodeText(Root(again), "RznSoc", nullptr), QString::fromUtf8("Ñuñoa € Łódź 𝄞"));
+  EXPECT_EQ(SelectNodeText(RootOf(again), "RznSoc", nullptr), QString::fromUtf8("Ñuñoa € Łódź 𝄞"));
   // A declaration naming UTF-16 is no obstacle either: the text is Unicode already.
   LoadXMLFromString(doc, QString::fromUtf8("<?xml version=\"1.0\" encoding=\"UTF-16\"?><a>ü</a>"));
-  EXPECT_EQ(NodeText(Root(doc)), QString::fromUtf8("ü"));
+  EXPECT_EQ(NodeText(RootOf(doc)), QString::fromUtf8("ü"));
   EXPECT_THROW(LoadXMLFromString(doc, QStringLiteral("<!DOCTYPE a><a/>")), EXMLError);
 }
 

@@ -35,7 +35,7 @@ QString schema18File() {
   return fixturesDir() + QStringLiteral("/upgrade/schema-18.sql");
 }
 
-constexpr int32_t kRutEmpresa = 76543210;
+constexpr int32_t kRutInstalacion = 76543210;
 
 QStringList rows(QSqlDatabase db, const QString& sql) {
   QSqlQuery q(db);
@@ -145,10 +145,10 @@ struct TBase {
 
 // --- Signed documents for the envelope split ------------------------------------------------
 
-const QString kIdAttr = QStringLiteral("http://www.sii.cl/SiiDte:Documento");
+const QString kAtributoId = QStringLiteral("http://www.sii.cl/SiiDte:Documento");
 
 // A test CA, a signer certified by it, and DTEs signed by xmlsec1 from a template.
-struct TFirmas {
+struct TFirmasSobre {
   QTemporaryDir dir;
   QString ruta(const char* n) const { return dir.path() + QLatin1Char('/') + QLatin1String(n); }
 
@@ -207,8 +207,8 @@ struct TFirmas {
     writeFile(plantilla, t.toLatin1());
     run(QStringLiteral("xmlsec1"),
         {QStringLiteral("--sign"), QStringLiteral("--privkey-pem"),
-         ruta("firma.key") + QLatin1Char(',') + ruta("firma.crt"), QStringLiteral("--id-attr:ID"), kIdAttr,
-         QStringLiteral("--output"), firmado, plantilla});
+         ruta("firma.key") + QLatin1Char(',') + ruta("firma.crt"), QStringLiteral("--id-attr:ID"),
+         kAtributoId, QStringLiteral("--output"), firmado, plantilla});
     return readFile(firmado);
   }
 
@@ -216,15 +216,15 @@ struct TFirmas {
   bool verifica(const QByteArray& xml, const QString& nombre) const {
     const QString f = dir.path() + QLatin1Char('/') + nombre;
     writeFile(f, xml);
-    const auto r =
-        runCommand(QStringLiteral("xmlsec1"), {QStringLiteral("--verify"), QStringLiteral("--trusted-pem"),
-                                               ruta("ca.crt"), QStringLiteral("--id-attr:ID"), kIdAttr, f});
+    const auto r = runCommand(QStringLiteral("xmlsec1"),
+                              {QStringLiteral("--verify"), QStringLiteral("--trusted-pem"), ruta("ca.crt"),
+                               QStringLiteral("--id-attr:ID"), kAtributoId, f});
     return r.exitCode == 0;
   }
 };
 
 // An envelope holding the given signed DTEs, as the SII receives them.
-QByteArray envio(const QList<QByteArray>& dtes) {
+QByteArray envioDeDtes(const QList<QByteArray>& dtes) {
   QByteArray e =
       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
       "<EnvioDTE xmlns=\"http://www.sii.cl/SiiDte\" xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\" "
@@ -258,7 +258,7 @@ class UpgradeTest : public ::testing::Test {
 
   TContextoActualizacion contexto() const {
     TContextoActualizacion c;
-    c.RutEmpresa = kRutEmpresa;
+    c.RutEmpresa = kRutInstalacion;
     c.CarpetaConfiguracion = carpeta.path() + QLatin1Char('/');
     return c;
   }
@@ -539,13 +539,13 @@ TEST_F(UpgradeTest, TheScriptFollowsTheStepTableAndItsCopyKeepsEachItem) {
 }
 
 TEST_F(UpgradeTest, Version18SplitsStoredEnvelopesKeepingTheSignatures) {
-  TFirmas firmas;
+  TFirmasSobre firmas;
   ASSERT_NO_FATAL_FAILURE(firmas.crearCertificados());
   const QByteArray dte101 = firmas.dteFirmado(101);
   const QByteArray dte102 = firmas.dteFirmado(102);
   const QByteArray dte103 = firmas.dteFirmado(103);
   ASSERT_TRUE(firmas.verifica(dte101, QStringLiteral("orig-101.xml")));
-  const QByteArray sobre = envio({dte101, dte102});
+  const QByteArray sobre = envioDeDtes({dte101, dte102});
 
   auto b = baseEnVersion(18, [&](TBase& b) {
     b.sql(QStringLiteral(
@@ -566,7 +566,7 @@ TEST_F(UpgradeTest, Version18SplitsStoredEnvelopesKeepingTheSignatures) {
                 "empresas_empresa_rut, factura_tipo_lookup_id, factura_folio, sii_dte_dte_id) VALUES (%1, 1, "
                 "%2, 60803000, 7, %3, %1)")
                 .arg(i)
-                .arg(kRutEmpresa)
+                .arg(kRutInstalacion)
                 .arg(100 + i));
     // One manual stock movement and one of document 1.
     b.sql(QStringLiteral(

@@ -20,7 +20,8 @@ QByteArray Fixture(const char* name) {
   return readFile(fixturesDir() + QStringLiteral("/model/") + QLatin1String(name));
 }
 
-std::unique_ptr<TDocumentoElectronicoXML> Holder(TTipoDocumento tipo, int64_t folio, const QByteArray& xml) {
+std::unique_ptr<TDocumentoElectronicoXML> HolderDeEnvio(TTipoDocumento tipo, int64_t folio,
+                                                        const QByteArray& xml) {
   auto h = std::make_unique<TDocumentoElectronicoXML>(tipo, folio);
   QBuffer b;
   b.setData(xml);
@@ -64,7 +65,7 @@ TEST(DocumentoElectronicoXMLTest, EnvelopeOfThreeByKindAndFolio) {
                {tdNotaCreditoElectronica, 10, "F10T61"}};
   for (const auto& k : casos) {
     SCOPED_TRACE(k.id);
-    auto h = Holder(k.tipo, k.folio, envio);
+    auto h = HolderDeEnvio(k.tipo, k.folio, envio);
     ASSERT_NE(h->DTE(), nullptr);
     ASSERT_NE(h->NodoDocumento(), nullptr);
     EXPECT_STREQ(reinterpret_cast<const char*>(h->NodoDocumento()->name), "Documento");
@@ -82,8 +83,8 @@ TEST(DocumentoElectronicoXMLTest, EnvelopeOfThreeByKindAndFolio) {
     EXPECT_TRUE(StreamDe(*h).contains("<EnvioDTE"));
   }
   // Kind and folio that are not in the envelope.
-  EXPECT_EQ(Holder(tdNotaCreditoElectronica, 11, envio)->DTE(), nullptr);
-  EXPECT_EQ(Holder(tdFacturaExentaElectronica, 10, envio)->NodoDocumento(), nullptr);
+  EXPECT_EQ(HolderDeEnvio(tdNotaCreditoElectronica, 11, envio)->DTE(), nullptr);
+  EXPECT_EQ(HolderDeEnvio(tdFacturaExentaElectronica, 10, envio)->NodoDocumento(), nullptr);
 }
 
 // The holders of one envelope read it once and share its text; each keeps the tree of its own DTE
@@ -108,7 +109,7 @@ TEST(DocumentoElectronicoXMLTest, HoldersOfOneEnvelopeShareItsTextAndHoldTheirOw
     SCOPED_TRACE(k.id);
     TDocumentoElectronicoXML h(k.tipo, k.folio);
     h.AsignarDesde(leido);
-    const auto solo = Holder(k.tipo, k.folio, envio);
+    const auto solo = HolderDeEnvio(k.tipo, k.folio, envio);
     const QByteArray stream = StreamDe(h);
     EXPECT_EQ(stream, StreamDe(*solo));
     if (!texto) texto = h.getStream()->data().constData();
@@ -144,7 +145,7 @@ TEST(DocumentoElectronicoXMLTest, HoldersOfOneEnvelopeShareItsTextAndHoldTheirOw
 TEST(DocumentoElectronicoXMLTest, HolderTreeKeepsTheNamespacesOfTheEnvelopesRoot) {
   QByteArray envio = Fixture("envio-tres-dte.xml");
   envio.replace("<EnvioDTE xmlns=", "<EnvioDTE xmlns:x=\"urn:a\xF1o&amp;1\" xmlns=");
-  const auto h = Holder(tdNotaCreditoElectronica, 10, envio);
+  const auto h = HolderDeEnvio(tdNotaCreditoElectronica, 10, envio);
   ASSERT_NE(h->NodoDocumento(), nullptr);
   const xmlNs* ns = xmlSearchNs(h->DocumentoXML(), h->NodoDocumento(), reinterpret_cast<const xmlChar*>("x"));
   ASSERT_NE(ns, nullptr);
@@ -163,17 +164,17 @@ TEST(DocumentoElectronicoXMLTest, ReceivedIDsNeverBecomeXPath) {
   // An ID that would break out of a pasted XPath literal still names its own document only.
   QByteArray hostil = envio;
   hostil.replace("ID=\"F11T33\"", "ID=\"x&quot;] | //*[@ID=&quot;F10T33\"");
-  auto h = Holder(tdFacturaElectronica, 11, hostil);
+  auto h = HolderDeEnvio(tdFacturaElectronica, 11, hostil);
   ASSERT_NE(h->NodoDocumento(), nullptr);
   EXPECT_EQ(h->Timbre(), TEDEnArchivo(envio, "F11T33"));
   // Two documents with the same ID: the node is not unique, the holder stays empty.
   QByteArray repetido = envio;
   repetido.replace("ID=\"F11T33\"", "ID=\"F10T33\"");
-  EXPECT_EQ(Holder(tdFacturaElectronica, 11, repetido)->NodoDocumento(), nullptr);
+  EXPECT_EQ(HolderDeEnvio(tdFacturaElectronica, 11, repetido)->NodoDocumento(), nullptr);
   // A DTE without ID in its branch.
   QByteArray sinID = envio;
   sinID.replace("ID=\"F11T33\"", "");
-  EXPECT_EQ(Holder(tdFacturaElectronica, 11, sinID)->DTE(), nullptr);
+  EXPECT_EQ(HolderDeEnvio(tdFacturaElectronica, 11, sinID)->DTE(), nullptr);
 }
 
 TEST(DocumentoElectronicoXMLTest, UnusableInputLeavesAnEmptyHolder) {
@@ -181,19 +182,19 @@ TEST(DocumentoElectronicoXMLTest, UnusableInputLeavesAnEmptyHolder) {
   const QByteArray dte = "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n" +
                          Elemento(envio, "<DTE version=\"1.0\">", "</DTE>");
   // A single DTE (no namespace declaration of its own) loads; its folio must match.
-  auto bien = Holder(tdFacturaElectronica, 10, dte);
+  auto bien = HolderDeEnvio(tdFacturaElectronica, 10, dte);
   ASSERT_NE(bien->DTE(), nullptr);
   EXPECT_STREQ(reinterpret_cast<const char*>(bien->NodoDocumento()->name), "DTE");
-  EXPECT_EQ(StreamDe(*bien), StreamDe(*Holder(tdFacturaElectronica, 10, StreamDe(*bien))));
+  EXPECT_EQ(StreamDe(*bien), StreamDe(*HolderDeEnvio(tdFacturaElectronica, 10, StreamDe(*bien))));
 
   for (const QByteArray& xml : {QByteArray("no es xml"), QByteArray("<Otro/>"), QByteArray(),
                                 QByteArray("<EnvioDTE><SetDTE/></EnvioDTE>")}) {
-    auto h = Holder(tdFacturaElectronica, 10, xml);
+    auto h = HolderDeEnvio(tdFacturaElectronica, 10, xml);
     EXPECT_EQ(h->DTE(), nullptr);
     EXPECT_EQ(h->NodoDocumento(), nullptr);
     EXPECT_RAISES_MSG(h->getStream(), EVorelinDTENoAsignado, u"DTE no asignado a Documento");
   }
-  auto otroFolio = Holder(tdFacturaElectronica, 99, dte);
+  auto otroFolio = HolderDeEnvio(tdFacturaElectronica, 99, dte);
   EXPECT_EQ(otroFolio->DTE(), nullptr);
   EXPECT_RAISES_MSG(otroFolio->getStream(), EVorelinDTENoAsignado, u"DTE no asignado a Documento");
   // Its clone raises what getStream raises.
@@ -202,7 +203,7 @@ TEST(DocumentoElectronicoXMLTest, UnusableInputLeavesAnEmptyHolder) {
 
 TEST(DocumentoElectronicoXMLTest, StampIsReadOnceAndCloneCopiesEverything) {
   const QByteArray envio = Fixture("envio-tres-dte.xml");
-  auto h = Holder(tdFacturaElectronica, 10, envio);
+  auto h = HolderDeEnvio(tdFacturaElectronica, 10, envio);
   const QByteArray ted = h->Timbre();
   h->SetEstadoSII(idDocumentoRecibidoOK);
   h->SetDatosCesion(77, 7654321);
@@ -229,7 +230,7 @@ TEST(DocumentoElectronicoXMLTest, StampIsReadOnceAndCloneCopiesEverything) {
 }
 
 TEST(DocumentoElectronicoXMLTest, ExportBranchAndHeaders) {
-  auto h = Holder(tdFacturaExportacionElectronica, 5, Fixture("dte-110-5-exportaciones.xml"));
+  auto h = HolderDeEnvio(tdFacturaExportacionElectronica, 5, Fixture("dte-110-5-exportaciones.xml"));
   ASSERT_NE(h->DTE(), nullptr);
   EXPECT_TRUE(DTECorrespondeAFolio(h->DTE(), 5, 110));
   EXPECT_FALSE(DTECorrespondeAFolio(h->DTE(), 5, 33));
@@ -283,7 +284,7 @@ TEST(DocumentoElectronicoXMLTest, SignedDTEStillVerifiesAfterTheHolder) {
   const QByteArray firmado = readFile(ruta("firmado.xml"));
 
   // The single signed DTE through the holder and back out.
-  auto h = Holder(tdFacturaElectronica, 125, firmado);
+  auto h = HolderDeEnvio(tdFacturaElectronica, 125, firmado);
   ASSERT_NE(h->DTE(), nullptr);
   writeFile(ruta("salida.xml"), StreamDe(*h));
   EXPECT_EQ(verifica(ruta("salida.xml")), QString());
@@ -295,7 +296,7 @@ TEST(DocumentoElectronicoXMLTest, SignedDTEStillVerifiesAfterTheHolder) {
   const QByteArray dteFirmado = Elemento(firmado, "<DTE ", "</DTE>");
   ASSERT_FALSE(dteFirmado.isEmpty());
   envio.replace("</SetDTE>", dteFirmado + "\n</SetDTE>");
-  auto he = Holder(tdFacturaElectronica, 125, envio);
+  auto he = HolderDeEnvio(tdFacturaElectronica, 125, envio);
   ASSERT_NE(he->NodoDocumento(), nullptr);
   EXPECT_EQ(he->Timbre(), TEDEnArchivo(firmado, "F125T33"));
   const QByteArray salida = StreamDe(*he);

@@ -10,7 +10,7 @@ using vorelin::test::Q;
 
 namespace {
 
-std::unique_ptr<TEmpresa> Empresa(int32_t rut) {
+std::unique_ptr<TEmpresa> EmpresaConDireccion(int32_t rut) {
   auto e = std::make_unique<TEmpresa>(rut, QStringLiteral("N"), QStringLiteral("RS"), QStringLiteral("Giro"),
                                       QString(), QString(), QString());
   e->AddDireccion(QStringLiteral("Calle"), QStringLiteral("Comuna"), QStringLiteral("Ciudad"),
@@ -20,8 +20,8 @@ std::unique_ptr<TEmpresa> Empresa(int32_t rut) {
 
 // A source document with something in every copied part.
 void Llenar(TDocumento& d) {
-  d.InicializarValores(Empresa(66666666), 19, 0, 0, 0, QDate(2024, 3, 5), QDate(2024, 4, 5));
-  d.SetEmisor(Empresa(60803000));
+  d.InicializarValores(EmpresaConDireccion(66666666), 19, 0, 0, 0, QDate(2024, 3, 5), QDate(2024, 4, 5));
+  d.SetEmisor(EmpresaConDireccion(60803000));
   d.SetID(12);
   d.SetNumeroDeFolio(125);
   d.SetFormaDePago(QStringLiteral("Crédito"));
@@ -193,10 +193,10 @@ TEST(DocumentoTest, CopyHeaderOntoAFilledTargetReplacesDiscountsCommissionsAndPa
 TEST(DocumentoTest, ReplacingCompaniesFreesThePreviousOnes) {
   // Under the address sanitizer a leak or a double free here fails the run.
   test::TFacturaPrueba d;
-  d.SetCliente(Empresa(1));
-  d.SetCliente(Empresa(2));
-  d.SetEmisor(Empresa(3));
-  d.SetEmisor(Empresa(4));
+  d.SetCliente(EmpresaConDireccion(1));
+  d.SetCliente(EmpresaConDireccion(2));
+  d.SetEmisor(EmpresaConDireccion(3));
+  d.SetEmisor(EmpresaConDireccion(4));
   d.SetCliente(std::unique_ptr<TEmpresa>(d.Cliente()));  // the same object again is kept
   EXPECT_EQ(d.Cliente()->Rut(), 2);
   EXPECT_EQ(d.Emisor()->Rut(), 4);

@@ -11,6 +11,7 @@
 #include "model/NotaCredito.h"
 
 #include "ClasesDocumentoFixture.h"
+#include "DocumentosEnMemoria.h"
 #include "ModelTestUtil.h"
 
 #include <QBuffer>
@@ -22,6 +23,7 @@ using namespace vorelin;
 using vorelin::test::C;
 using vorelin::test::EmpresaDe;
 using vorelin::test::Q;
+using vorelin::test::TDocumentosEnMemoria;
 
 namespace {
 
@@ -38,27 +40,6 @@ std::unique_ptr<TDetalle> Linea(const char* neto, TIndicadorFacturacionExencion 
   if (ind != tifAfecto) TCalculaDetalle::SetExento(*d, ind);
   return d;
 }
-
-// Stored documents by kind, issuer and folio; hands out copies as the store does.
-class TDocumentosEnMemoria : public IDocumentoFactory {
- public:
-  void Guardar(const TDocumento& d) {
-    FDocs[{d.TipoDocumentoID(), d.Emisor() ? d.Emisor()->Rut() : 0, d.NumeroDeFolio()}] =
-        ClonarDocumento(d, false);
-  }
-  std::unique_ptr<TDocumento> GetDocumentFromStore(TTipoDocumento Tipo, int32_t RutEmisor,
-                                                   int64_t Folio) override {
-    ++Lecturas;
-    const auto it = FDocs.find({Tipo, RutEmisor, Folio});
-    return it == FDocs.end() ? nullptr : ClonarDocumento(*it->second, false);
-  }
-  std::unique_ptr<TDocumento> GetDocumentFromStore(int32_t, bool) override { return nullptr; }
-  std::unique_ptr<TDocumento> GetDocumentoSinEspaciosEnXml(int32_t) override { return nullptr; }
-  int Lecturas = 0;
-
- private:
-  std::map<std::tuple<TTipoDocumento, int32_t, int64_t>, std::unique_ptr<TDocumento>> FDocs;
-};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include "model/NotaCredito.h"
 
 #include "ClasesDocumentoFixture.h"
+#include "DocumentosEnMemoria.h"
 #include "ModelTestUtil.h"
 
 #include <map>
@@ -15,27 +16,11 @@ using namespace vorelin;
 using vorelin::test::C;
 using vorelin::test::EmpresaDe;
 using vorelin::test::Q;
+using vorelin::test::TDocumentosEnMemoria;
 
 namespace {
 
 using NotaTest = test::ClasesDocumentoTest;
-
-class TDocumentosEnMemoria : public IDocumentoFactory {
- public:
-  void Guardar(const TDocumento& d) {
-    FDocs[{d.TipoDocumentoID(), d.Emisor()->Rut(), d.NumeroDeFolio()}] = ClonarDocumento(d, false);
-  }
-  std::unique_ptr<TDocumento> GetDocumentFromStore(TTipoDocumento Tipo, int32_t RutEmisor,
-                                                   int64_t Folio) override {
-    const auto it = FDocs.find({Tipo, RutEmisor, Folio});
-    return it == FDocs.end() ? nullptr : ClonarDocumento(*it->second, false);
-  }
-  std::unique_ptr<TDocumento> GetDocumentFromStore(int32_t, bool) override { return nullptr; }
-  std::unique_ptr<TDocumento> GetDocumentoSinEspaciosEnXml(int32_t) override { return nullptr; }
-
- private:
-  std::map<std::tuple<TTipoDocumento, int32_t, int64_t>, std::unique_ptr<TDocumento>> FDocs;
-};
 
 // A stored electronic invoice to the receiver 77.777.777 with one line of 1000.
 std::unique_ptr<TDocumento> Factura(const QString& giro = QStringLiteral("Ferretería"),

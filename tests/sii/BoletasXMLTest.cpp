@@ -18,6 +18,7 @@
 #include "sii/SII_SobreBoletas.h"
 #include "sii/SII_Timbre.h"
 #include "sii/SerializacionXML.h"
+#include "sii/TextoPrueba.h"
 #include "support/TestEnv.h"
 
 #include <QBuffer>
@@ -32,13 +33,6 @@ using namespace vorelin;
 using namespace vorelin::test;
 
 namespace {
-
-Currency C(const char* text) {
-  return Currency::fromString(std::string_view(text));
-}
-QString Q(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
 
 std::unique_ptr<TEmpresa> ConsumidorFinal() {
   return std::make_unique<TEmpresa>(66666666, Q("Consumidor final"), Q("Consumidor final"), QString(), QString(),

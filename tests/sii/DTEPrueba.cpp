@@ -10,6 +10,7 @@
 #include "sii/SII_DTE_Set.h"
 #include "sii/SII_Timbre.h"
 #include "sii/SerializacionXML.h"
+#include "sii/TextoPrueba.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -21,14 +22,6 @@
 namespace vorelin::test {
 
 namespace {
-
-Currency C(const char* text) {
-  return Currency::fromString(std::string_view(text));
-}
-
-QString Q(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
 
 void RegistrarClases() {
   static const bool registradas = [] {

@@ -19,6 +19,7 @@
 #include "sii/RespuestasDTE.h"
 #include "sii/SII_Esquemas.h"
 #include "sii/SerializacionXML.h"
+#include "sii/TextoPrueba.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -35,10 +36,6 @@ using namespace vorelin::test;
 using RespuestaEnvioDTE_v10::IXMLRespuestaDTE;
 
 namespace {
-
-QString Q(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
 
 const TRUT kPropio(60803000);
 constexpr const char* kOtro = "11111111-1";

@@ -29,7 +29,7 @@ using namespace vorelin::test;
 
 namespace {
 
-const QDateTime kMomento(QDate(2024, 5, 20), QTime(11, 22, 33));
+const QDateTime kMomentoCesion(QDate(2024, 5, 20), QTime(11, 22, 33));
 
 // What the composition tests share, with or without a database.
 template <class Base>
@@ -39,7 +39,7 @@ class TAECBase : public Base {
                       TTipoDocumento Tipo = tdFacturaElectronica) {
     const TDTEAlmacenado dte(Almacenado, Tipo, 60);
     return ComponerAEC(dte, *EmpresaCedente(), Cesionario, *this->E.Usuario, this->E.CertificadoEnMemoria,
-                       kMomento);
+                       kMomentoCesion);
   }
   QString Archivo(const QString& Nombre) const { return QDir(Trabajo.path()).filePath(Nombre); }
   static std::unique_ptr<TEmpresa> Cesionario() { return EmpresaCesionaria(); }
@@ -60,7 +60,8 @@ TEST_F(AECAlmacenTest, GeneratedFileValidatesAndEverySignatureVerifies) {
   auto factura = GuardarFactura(almacenado);
   ASSERT_TRUE(factura);
   const QString archivo = Archivo(QStringLiteral("cesion.xml"));
-  ASSERT_TRUE(GenerarAEC(conn(), *factura, Cesionario().get(), archivo, *E.Usuario, *E.Setup, kMomento));
+  ASSERT_TRUE(
+      GenerarAEC(conn(), *factura, Cesionario().get(), archivo, *E.Usuario, *E.Setup, kMomentoCesion));
   const QByteArray aec = readFile(archivo);
 
   EXPECT_EQ(ValidarAEC(aec), QString());
@@ -259,13 +260,13 @@ TEST_F(AECTest, BadInputsWriteNothing) {
       {"monto cero",
        [&] {
          (void)CrearCesion(TDTEAlmacenado(almacenado, tdFacturaElectronica, 60), *EmpresaCedente(),
-                           *Cesionario(), *E.Usuario, kMomento, 0);
+                           *Cesionario(), *E.Usuario, kMomentoCesion, 0);
        },
        "mayor que cero"},
       {"monto sobre el total",
        [&] {
          (void)CrearCesion(TDTEAlmacenado(almacenado, tdFacturaElectronica, 60), *EmpresaCedente(),
-                           *Cesionario(), *E.Usuario, kMomento, 119001);
+                           *Cesionario(), *E.Usuario, kMomentoCesion, 119001);
        },
        "supera el total de la factura (119000)"},
       {"total cero",
@@ -294,7 +295,7 @@ TEST_F(AECAlmacenTest, GenerationFromTheStoreRefusesAndWritesNothing) {
   const QString archivo = Archivo(QStringLiteral("no.xml"));
 
   // Without assignee, or without the installation company stored: the message, false.
-  EXPECT_FALSE(GenerarAEC(conn(), *factura, nullptr, archivo, *E.Usuario, *E.Setup, kMomento));
+  EXPECT_FALSE(GenerarAEC(conn(), *factura, nullptr, archivo, *E.Usuario, *E.Setup, kMomentoCesion));
   ASSERT_EQ(Dialogos.Solicitudes().size(), 1);
   EXPECT_EQ(Dialogos.Solicitudes()[0].InstruccionPrincipal,
             QString::fromUtf8("Información de Cesionario o Cedente incompleta"));
@@ -302,7 +303,7 @@ TEST_F(AECAlmacenTest, GenerationFromTheStoreRefusesAndWritesNothing) {
             QStringLiteral("Ingrese los datos del cesionario como una Empresa nueva"));
   TVorelinSetup otra(E.Setup->BasePath());
   otra.SetRut(TRUT(11111111));
-  EXPECT_FALSE(GenerarAEC(conn(), *factura, Cesionario().get(), archivo, *E.Usuario, otra, kMomento));
+  EXPECT_FALSE(GenerarAEC(conn(), *factura, Cesionario().get(), archivo, *E.Usuario, otra, kMomentoCesion));
 
   // A user whose only certificate has expired.
   const QString dir = Trabajo.path();
@@ -332,7 +333,7 @@ TEST_F(AECAlmacenTest, GenerationFromTheStoreRefusesAndWritesNothing) {
   ASSERT_TRUE(FindUserCertificateByRut(TRUT(12345678), false).has_value());
   const TUser vencido(2, QStringLiteral("ana"), QStringLiteral("admin"), QStringLiteral("Ana"), 12345678, {});
   try {
-    (void)GenerarAEC(conn(), *factura, Cesionario().get(), archivo, vencido, *E.Setup, kMomento);
+    (void)GenerarAEC(conn(), *factura, Cesionario().get(), archivo, vencido, *E.Setup, kMomentoCesion);
     ADD_FAILURE() << "signed with an expired certificate";
   } catch (const EVorelinCertificadoNoEncontrado& e) {
     EXPECT_EQ(e.message(), QStringLiteral("No hay certificado digital para el rut 12.345.678-5"));
@@ -341,7 +342,7 @@ TEST_F(AECAlmacenTest, GenerationFromTheStoreRefusesAndWritesNothing) {
   // An electronic invoice whose DTE is not stored.
   sql(QStringLiteral("UPDATE facturas SET sii_dte_dte_id = NULL"));
   try {
-    (void)GenerarAEC(conn(), *factura, Cesionario().get(), archivo, *E.Usuario, *E.Setup, kMomento);
+    (void)GenerarAEC(conn(), *factura, Cesionario().get(), archivo, *E.Usuario, *E.Setup, kMomentoCesion);
     ADD_FAILURE() << "generated without a stored DTE";
   } catch (const EVorelinCesionInvalida& e) {
     EXPECT_EQ(e.message(), QStringLiteral("El documento no tiene un DTE almacenado"));

@@ -14,6 +14,7 @@
 #include "sii/SII_DTE_Set.h"
 #include "sii/SII_Timbre.h"
 #include "sii/SerializacionXML.h"
+#include "sii/TextoPrueba.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -25,10 +26,6 @@ using namespace vorelin;
 using namespace vorelin::test;
 
 namespace {
-
-QString Q(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
 
 std::unique_ptr<QBuffer> Flujo(const QByteArray& bytes) {
   auto b = std::make_unique<QBuffer>();

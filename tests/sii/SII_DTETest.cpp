@@ -13,6 +13,7 @@
 #include "sii/DTEPrueba.h"
 #include "sii/SII_DTE.h"
 #include "sii/SII_Timbre.h"
+#include "sii/TextoPrueba.h"
 #include "support/TestEnv.h"
 
 #include <gtest/gtest.h>
@@ -24,17 +25,11 @@ using namespace vorelin::test;
 
 namespace {
 
-Currency C(const char* text) {
-  return Currency::fromString(std::string_view(text));
-}
-QString Q(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
 QByteArray L(const char* utf8) {
   return QString::fromUtf8(utf8).toLatin1();
 }
 
-struct TResultado {
+struct TResultadoDTE {
   QByteArray Xml;         // the DTE as written; empty when the build failed
   QString Error;          // the message of the failure
   bool Envuelto = false;  // the failure came as "Error creando DTE: …"
@@ -48,13 +43,13 @@ struct TOpciones {
   bool SinCertificado = false;
 };
 
-TResultado Construir(const TDocumento& Doc, const TOpciones& o = {}) {
+TResultadoDTE Construir(const TDocumento& Doc, const TOpciones& o = {}) {
   TClavesDTE& claves = TClavesDTE::PorEjecucion();
   TSII_Timbre timbre(&claves.Folios(Doc.TipoDTE() > 0 ? Doc.TipoDTE() : 33));
   TSII_DTE dte(o.Datos ? o.Datos : &DatosSIIPrueba(), &Doc, o.Referida, &timbre, o.Ahora, kTimbreDTE, false);
   TCustomXMLSigner sinCertificado(60803000, std::nullopt);
   auto firmante = claves.NuevoFirmante();
-  TResultado r;
+  TResultadoDTE r;
   try {
     dte.Build(o.SinCertificado ? sinCertificado : *firmante);
     r.Xml = dte.XMLBytes();
@@ -67,7 +62,7 @@ TResultado Construir(const TDocumento& Doc, const TOpciones& o = {}) {
 }
 
 QByteArray ConstruirOk(const TDocumento& Doc, const TOpciones& o = {}) {
-  const TResultado r = Construir(Doc, o);
+  const TResultadoDTE r = Construir(Doc, o);
   EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
   return r.Xml;
 }
@@ -278,7 +273,7 @@ TEST(SII_DTETest, EachFailingStepIsReportedWithTheLastStepReached) {
   for (const TCaso& c : casos) {
     SCOPED_TRACE(c.Nombre);
     const auto doc = c.Crear();
-    const TResultado r = Construir(*doc, c.Opciones);
+    const TResultadoDTE r = Construir(*doc, c.Opciones);
     EXPECT_TRUE(r.Xml.isEmpty());
     EXPECT_TRUE(r.SinXML);
     EXPECT_EQ(r.Error.toStdString(),
@@ -292,7 +287,7 @@ TEST(SII_DTETest, ControlCharactersXmlCannotHoldAreDropped) {
   auto d = Nuevo(tdFacturaElectronica);
   d->Add(Linea("Servicio\x01mensual"));
   d->RefrescarRecalculandoImpuestos();
-  const TResultado r = Construir(*d, {});
+  const TResultadoDTE r = Construir(*d, {});
   ASSERT_FALSE(r.Xml.isEmpty()) << r.Error.toStdString();
   EXPECT_TRUE(r.Xml.contains("<NmbItem>Serviciomensual</NmbItem>"));
   EXPECT_FALSE(r.Xml.contains("&#1;"));
@@ -303,7 +298,7 @@ TEST(SII_DTETest, ValidationAndASecondBuildAreNotWrapped) {
   auto guia = Nuevo(tdGuiaDespachoElectronica);
   guia->Add(Linea("Caja"));
   dynamic_cast<TGuiaDespacho*>(guia.get())->SetMotivoGuia(mgVenta);
-  TResultado r = Construir(*guia);
+  TResultadoDTE r = Construir(*guia);
   EXPECT_EQ(r.Error, Q("Valor de Tipo de Despacho incorrecto"));
 
   TClavesDTE& claves = TClavesDTE::PorEjecucion();
@@ -344,7 +339,7 @@ TEST(SII_DTETest, DocumentDates) {
                  c.Ahora.toString(Qt::ISODate).toStdString());
     auto d = FacturaSimple();
     d->SetFecha(c.Fecha);
-    const TResultado r = Construir(*d, {.Ahora = c.Ahora});
+    const TResultadoDTE r = Construir(*d, {.Ahora = c.Ahora});
     EXPECT_EQ(r.Error.isEmpty(), c.Pasa) << r.Error.toStdString();
   }
   // A date before 2003-04-01 fails on the authorisation date first when that is later.
@@ -801,7 +796,7 @@ TEST(SII_DTETest, TransportBlocks) {
   for (const TCaso& c : casos) {
     SCOPED_TRACE(c.Nombre);
     const auto doc = c.Crear();
-    const TResultado r = Construir(*doc);
+    const TResultadoDTE r = Construir(*doc);
     ASSERT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
     EXPECT_EQ(Cortar(r.Xml, "Transporte"), c.Transporte);
   }

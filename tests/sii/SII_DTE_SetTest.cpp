@@ -12,6 +12,7 @@
 #include "sii/SII_DTE_Set.h"
 #include "sii/SII_Timbre.h"
 #include "sii/SerializacionXML.h"
+#include "sii/TextoPrueba.h"
 #include "sii/VerificacionEnvio.h"
 #include "support/TestEnv.h"
 
@@ -24,10 +25,6 @@ using namespace vorelin;
 using namespace vorelin::test;
 
 namespace {
-
-QString Q(const char* utf8) {
-  return QString::fromUtf8(utf8);
-}
 
 // The DTE's bytes as its standalone file holds them, without the declaration.
 QByteArray SinDeclaracion(const QByteArray& Xml) {

@@ -50,6 +50,11 @@ inline constexpr double kFechaOLEMaxima = 2958466.0;  // exclusive
 TFechaOLE FechaOLEDesdeFechaHora(const QDateTime& FechaHora);
 // The local date and time of an OLE date; invalid for a value outside the range.
 QDateTime FechaHoraDesdeFechaOLE(TFechaOLE Fecha);
+// The local date of an OLE date; no date for 0, the value of a date left unset.
+inline QDate FechaDesdeFechaOLE(TFechaOLE Fecha) {
+  if (Fecha.Valor == 0) return {};
+  return FechaHoraDesdeFechaOLE(Fecha).date();
+}
 
 // A failure of a member that names its own D-Bus error (the others become the library's
 // general failure error with their message).

@@ -1,4 +1,5 @@
 #include "platform/http/Soap.h"
+#include "platform/xml/XMLChar.h"
 
 #include <libxml/parser.h>
 
@@ -7,10 +8,6 @@
 namespace vorelin {
 
 namespace {
-
-const xmlChar* X(const char* s) {
-  return reinterpret_cast<const xmlChar*>(s);
-}
 
 QString Texto(const xmlChar* s) {
   return s ? QString::fromUtf8(reinterpret_cast<const char*>(s)) : QString();

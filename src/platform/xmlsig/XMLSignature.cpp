@@ -1,6 +1,7 @@
 #include "platform/xmlsig/XMLSignature.h"
 
 #include "platform/crypto/Digest.h"
+#include "platform/xml/XMLChar.h"
 #include "platform/xmlsig/XMLSecLibrary.h"
 
 #include <openssl/bn.h>
@@ -20,10 +21,6 @@
 namespace vorelin {
 
 namespace {
-
-const xmlChar* X(const char* s) {
-  return reinterpret_cast<const xmlChar*>(s);
-}
 
 using xmlseclib::TDSigCtxDeleter;
 using xmlseclib::TKeyDeleter;

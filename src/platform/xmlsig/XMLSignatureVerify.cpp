@@ -2,6 +2,7 @@
 
 #include "platform/certstore/AlmacenCertificados.h"
 #include "platform/crypto/CryptoError.h"
+#include "platform/xml/XMLChar.h"
 #include "platform/xmlsig/XMLSecLibrary.h"
 #include "platform/xmlsig/XMLSignature.h"
 
@@ -25,10 +26,6 @@
 namespace vorelin {
 
 namespace {
-
-const xmlChar* X(const char* s) {
-  return reinterpret_cast<const xmlChar*>(s);
-}
 
 bool IsDSig(const xmlNode* n, const char* name) {
   return n && n->type == XML_ELEMENT_NODE && xmlStrEqual(n->name, X(name)) && n->ns &&

@@ -4,6 +4,8 @@
 #include "sii/SiiTestSetup.h"
 #include "support/TestEnv.h"
 
+#include "XmlDocTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -18,31 +20,6 @@ using namespace vorelin;
 using namespace vorelin::test;
 
 namespace {
-
-struct TDocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using TDoc = std::unique_ptr<xmlDoc, TDocFree>;
-
-TDoc Parse(const QByteArray& xml) {
-  return TDoc(
-      xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET));
-}
-
-QByteArray Save(xmlDoc* doc) {
-  xmlChar* out = nullptr;
-  int len = 0;
-  xmlDocDumpMemoryEnc(doc, &out, &len, "ISO-8859-1");
-  QByteArray bytes(reinterpret_cast<const char*>(out), len);
-  xmlFree(out);
-  return bytes;
-}
-
-xmlNode* Child(xmlNode* parent, const char* name) {
-  for (xmlNode* c = parent->children; c; c = c->next)
-    if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, reinterpret_cast<const xmlChar*>(name))) return c;
-  return nullptr;
-}
 
 QByteArray Text(xmlNode* n) {
   xmlChar* c = xmlNodeGetContent(n);

@@ -7,6 +7,8 @@
 #include "sii/SiiTestSetup.h"
 #include "support/TestEnv.h"
 
+#include "XmlDocTestUtil.h"
+
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -24,31 +26,7 @@ using namespace vorelin::test;
 
 namespace {
 
-struct TDocFree {
-  void operator()(xmlDoc* d) const { xmlFreeDoc(d); }
-};
-using TDoc = std::unique_ptr<xmlDoc, TDocFree>;
-
-TDoc Parse(const QByteArray& xml) {
-  return TDoc(xmlReadMemory(xml.constData(), static_cast<int>(xml.size()), nullptr, nullptr, XML_PARSE_NONET));
-}
-
-QByteArray Save(xmlDoc* doc) {
-  xmlChar* out = nullptr;
-  int len = 0;
-  xmlDocDumpMemoryEnc(doc, &out, &len, "ISO-8859-1");
-  QByteArray bytes(reinterpret_cast<const char*>(out), len);
-  xmlFree(out);
-  return bytes;
-}
-
-xmlNode* Child(xmlNode* parent, const char* name) {
-  for (xmlNode* c = parent ? parent->children : nullptr; c; c = c->next)
-    if (c->type == XML_ELEMENT_NODE && xmlStrEqual(c->name, reinterpret_cast<const xmlChar*>(name))) return c;
-  return nullptr;
-}
-
-const QByteArray kDte =
+const QByteArray kDteTotales =
     "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n"
     "<DTE xmlns=\"http://www.sii.cl/SiiDte\" version=\"1.0\"><Documento ID=\"F60T33\">\n"
     "<Encabezado><Totales><MntTotal>119000</MntTotal></Totales></Encabezado>\n"
@@ -78,7 +56,7 @@ class XMLSignatureVerifyTest : public ::testing::Test {
   static TTrustAnchors Anchors() { return TTrustAnchors::FromFolder(TTrustAnchors::FolderOf(Dir->path())); }
 
   static QByteArray SignDte(const TTestPKI& pki) {
-    TDoc doc = Parse(kDte);
+    TDoc doc = Parse(kDteTotales);
     xmlNode* documento = Child(xmlDocGetRootElement(doc.get()), "Documento");
     RegisterIdAttribute(documento, QStringLiteral("ID"));
     SignXMLEnveloped({xmlDocGetRootElement(doc.get()), QStringLiteral("#F60T33"), false}, pki.Signer);
