@@ -24,10 +24,28 @@ endif()
 target_link_options(vorelin_options INTERFACE -Wl,-z,relro,-z,now)
 # --- end of hardening ---------------------------------------------------------------------
 
+# Linker: LLD (scripts/install-deps installs it) links the programs and test binaries in about
+# half the time of the default linker. `-DVORELIN_LLD=OFF` keeps the default one.
+option(VORELIN_LLD "Link with LLD where the compiler can use it" ON)
+if(VORELIN_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX -fuse-ld=lld VORELIN_HAS_LLD)
+  if(VORELIN_HAS_LLD)
+    target_link_options(vorelin_options INTERFACE -fuse-ld=lld)
+  else()
+    message(STATUS "LLD not found: linking with the default linker")
+  endif()
+endif()
+
 if(VORELIN_SANITIZE)
   target_compile_options(vorelin_options INTERFACE
     -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   target_link_options(vorelin_options INTERFACE -fsanitize=address,undefined)
+  # The sanitizer (test) build is optimised for debugging (-Og): the instrumented code is a
+  # fraction of the unoptimised one, so it compiles no slower and the tests run markedly
+  # faster, while stack traces keep their functions and lines. -DVORELIN_SANITIZE_OPT=0 for -O0.
+  set(VORELIN_SANITIZE_OPT g CACHE STRING "Optimisation level of the sanitizer build (0, g, 1)")
+  target_compile_options(vorelin_options INTERFACE $<$<CONFIG:Debug>:-O${VORELIN_SANITIZE_OPT}>)
 endif()
 
 # Debug information of the sanitizer (test) build: level 1 keeps functions and line tables, all
