@@ -68,6 +68,9 @@ set(VORELIN_UNITY_BATCH_SIZE 16 CACHE STRING "Units per batch of the unity build
 if(VORELIN_UNITY)
   set(CMAKE_UNITY_BUILD ON)
   set(CMAKE_UNITY_BUILD_BATCH_SIZE ${VORELIN_UNITY_BATCH_SIZE})
+  # Included into a batch, a unit reads to the compiler as a header, and a fixture of its
+  # anonymous namespace as a header type with internal linkage: that warning means nothing here.
+  target_compile_options(vorelin_options INTERFACE -Wno-subobject-linkage)
 endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/VorelinPch.cmake)

@@ -150,8 +150,9 @@ TEST(Secretos, KeyFilesThatAreNotTheUsersPrivateFileAreRefused) {
     const QString stored = secretos.Proteger(QStringLiteral("clave"), kProposito);
     c.Preparar(base, secretos.KeyFileName());
     EXPECT_THROW(secretos.Desproteger(stored, kProposito), ESecretosClaveError) << c.Nombre;
-    if (QByteArray(c.Nombre) != "key removed")
+    if (QByteArray(c.Nombre) != "key removed") {
       EXPECT_THROW(secretos.Proteger(QStringLiteral("otra"), kProposito), ESecretosClaveError) << c.Nombre;
+    }
   }
   // Removed: opening does not make a new key; protecting does.
   QTemporaryDir dir;
